@@ -1,0 +1,12 @@
+// Cartridge image loading, machine reset and release.
+#pragma once
+
+int emu_load(const char* path);
+int cart_read_image(const char* path);
+void cart_release();
+int emu_reset();
+void ppu_reset();
+void emu_finish();
+
+// Fills prg_count, chr_count, mapper_number and the flags from cart_header.
+void cart_derive_header();

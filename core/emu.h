@@ -1,0 +1,21 @@
+// The frame and scanline loop: the body of the emulation thread.
+#pragma once
+
+#include <cstdint>
+
+enum : int {
+    CLOCKS_PER_LINE = 112,
+    LINES_PER_FRAME = 263,
+    FRAME_IRQ_PERIOD = 29828,
+};
+enum : uint8_t {
+    LINE_RENDER = 1,
+    LINE_POST = 3,
+    LINE_VBLANK = 4,
+};
+
+void emu_run();
+void emu_power_on();
+int emu_quit_requested();
+int emu_run_lines();
+int emu_end_line();

@@ -1,0 +1,46 @@
+// 6502 core: runs whole instructions in clock-budgeted slices.
+// Decimal mode is stored but never changes arithmetic.
+#pragma once
+
+#include <cstdint>
+
+extern uint8_t cpu_a, cpu_x, cpu_y, cpu_p, cpu_sp;
+extern uint16_t cpu_pc;
+extern uint16_t cpu_clock;          // clocks spent in this slice, overshoot included
+extern uint8_t nmi_line, irq_line;  // a request is pending while a line differs from its rest level
+extern uint8_t nmi_idle, irq_idle;
+
+// Flag tables: each shift/rotate entry is {result, N|Z|C flags}.
+struct CpuShiftEntry {
+    uint8_t result;
+    uint8_t flags;
+};
+extern uint8_t NZ_TABLE[256];
+extern CpuShiftEntry ASL_TABLE[256];
+extern CpuShiftEntry LSR_TABLE[256];
+extern CpuShiftEntry ROL_TABLE[2][256];
+extern CpuShiftEntry ROR_TABLE[2][256];
+
+enum : uint8_t {
+    FLAG_C = 0x01,
+    FLAG_Z = 0x02,
+    FLAG_I = 0x04,
+    FLAG_D = 0x08,
+    FLAG_B = 0x10,
+    FLAG_U = 0x20,
+    FLAG_V = 0x40,
+    FLAG_N = 0x80,
+};
+
+void cpu_init_tables();
+void cpu_wire_interrupts(uint8_t nmi_rest, uint8_t irq_rest);
+void cpu_reset();
+void cpu_run(uint16_t budget);
+
+// Runs exactly one instruction (or takes one pending interrupt) and returns
+// the clocks it cost; used by the instruction tracer.
+int cpu_step();
+
+uint16_t cpu_read16(uint16_t address);
+uint16_t cpu_read_zp16(uint8_t zp);
+uint16_t cpu_read16_pagewrap(uint16_t address);

@@ -1,0 +1,39 @@
+#include "mappers/mapper.h"
+
+MapperInitFn mapper_init = mapper000_init;
+MapperWriteFn mapper_write = mapper_default_write;
+MapperWriteFn mapper_sram_write = mapper_default_sram_write;
+MapperWriteFn mapper_exp_write = mapper_default_exp_write;
+MapperReadFn mapper_exp_read = mapper_default_exp_read;
+MapperTickFn mapper_vsync = mapper_default_vsync;
+MapperTickFn mapper_hsync = mapper_default_hsync;
+MapperLatchFn mapper_ppu_latch = mapper_default_ppu_latch;
+MapperRenderFn mapper_render_hook = mapper_default_render_hook;
+
+void mapper_default_write(uint16_t, uint8_t) {}
+void mapper_default_sram_write(uint16_t, uint8_t) {}
+void mapper_default_exp_write(uint16_t, uint8_t) {}
+// Nothing drives the data bus: the last byte on it was the address high byte.
+uint8_t mapper_default_exp_read(uint16_t address) { return static_cast<uint8_t>(address >> 8); }
+void mapper_default_vsync() {}
+void mapper_default_hsync() {}
+void mapper_default_ppu_latch(uint16_t) {}
+void mapper_default_render_hook(int) {}
+
+void mapper_install_defaults(MapperInitFn init) {
+    mapper_init = init;
+    mapper_write = mapper_default_write;
+    mapper_sram_write = mapper_default_sram_write;
+    mapper_exp_write = mapper_default_exp_write;
+    mapper_exp_read = mapper_default_exp_read;
+    mapper_vsync = mapper_default_vsync;
+    mapper_hsync = mapper_default_hsync;
+    mapper_ppu_latch = mapper_default_ppu_latch;
+    mapper_render_hook = mapper_default_render_hook;
+}
+
+const MapperRow* mapper_find(int number) {
+    const MapperRow* row = mapper_table;
+    while (row->number != number && row->number != -1) ++row;
+    return row;
+}

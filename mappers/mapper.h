@@ -1,0 +1,48 @@
+// Cartridge boards: the nine hooks the core calls, their do-nothing defaults
+// and the table that picks a board by its iNES mapper number.
+#pragma once
+
+#include <cstdint>
+
+using MapperInitFn = void (*)();
+using MapperWriteFn = void (*)(uint16_t address, uint8_t value);
+using MapperReadFn = uint8_t (*)(uint16_t address);
+using MapperTickFn = void (*)();
+using MapperLatchFn = void (*)(uint16_t address);
+using MapperRenderFn = void (*)(int phase);
+
+// The nine hook slots (MapperHooks). Never null once a board's init has run:
+// unused slots hold the do-nothing defaults below.
+extern MapperInitFn mapper_init;
+extern MapperWriteFn mapper_write;        // CPU writes $8000-$FFFF
+extern MapperWriteFn mapper_sram_write;   // CPU writes $6000-$7FFF, battery-less carts only
+extern MapperWriteFn mapper_exp_write;    // CPU writes $4018-$5FFF
+extern MapperReadFn mapper_exp_read;      // CPU reads $4000-$5FFF except $4015-$4017
+extern MapperTickFn mapper_vsync;         // once per frame, start of vertical blank
+extern MapperTickFn mapper_hsync;         // once per line, after the line's CPU slice
+extern MapperLatchFn mapper_ppu_latch;    // each background tile the renderer fetches
+extern MapperRenderFn mapper_render_hook; // 1 before a line's background, 0 before its sprites
+
+void mapper_default_write(uint16_t address, uint8_t value);
+void mapper_default_sram_write(uint16_t address, uint8_t value);
+void mapper_default_exp_write(uint16_t address, uint8_t value);
+uint8_t mapper_default_exp_read(uint16_t address);
+void mapper_default_vsync();
+void mapper_default_hsync();
+void mapper_default_ppu_latch(uint16_t address);
+void mapper_default_render_hook(int phase);
+
+// Installs init and the eight defaults; a board then overrides what it uses.
+void mapper_install_defaults(MapperInitFn init);
+
+struct MapperRow {
+    int32_t number;      // -1 ends the table
+    MapperInitFn init;
+    const char* family;  // board family, for the properties listing
+};
+extern const MapperRow mapper_table[];
+
+// Scans the table; returns the matching row or the end row (number -1).
+const MapperRow* mapper_find(int number);
+
+void mapper000_init();
