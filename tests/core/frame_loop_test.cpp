@@ -43,19 +43,20 @@ protected:
 
     // Main program at $8000, NMI handler at $8100 (counts in $10), IRQ
     // handler at $8200 (counts in $11).
-    static void load(std::initializer_list<uint8_t> main_program) {
+    [[nodiscard]] static bool load(std::initializer_list<uint8_t> main_program) {
         NromImage image;
         nrom_put(image, 0x8000, main_program);
         nrom_put(image, 0x8100, {0xE6, 0x10, 0x40});  // INC $10; RTI
         nrom_put(image, 0x8200, {0xE6, 0x11, 0x40});  // INC $11; RTI
         nrom_vectors(image, 0x8100, 0x8000, 0x8200);
-        ASSERT_TRUE(nrom_load(image, "frame_loop.nes"));
+        if (!nrom_load(image, "frame_loop.nes")) return false;
         mapper_hsync = hsync_trampoline;
         mapper_vsync = vsync_trampoline;
         mapper_render_hook = render_trampoline;
         mapper_sram_write = sram_write_trampoline;
+        return true;
     }
-    static void load_idle() { load({0x4C, 0x00, 0x80}); }  // JMP $8000
+    [[nodiscard]] static bool load_idle() { return load({0x4C, 0x00, 0x80}); }  // JMP $8000
 
     // Runs the thread body until n vertical blanks have been polled.
     static int run_frames(int n, std::function<void()> on_poll = [] {}) {
@@ -76,7 +77,7 @@ protected:
 };
 
 TEST_F(FrameLoop, FrameInterruptComesAfter267ThenEvery266LineEnds) {
-    load_idle();
+    ASSERT_TRUE(load_idle());
     // As a $00 write to $4017 leaves it, during the first line.
     frame_irq_count = 0;
     frame_irq_enabled = 1;
@@ -98,7 +99,7 @@ TEST_F(FrameLoop, FrameInterruptComesAfter267ThenEvery266LineEnds) {
 }
 
 TEST_F(FrameLoop, DisabledFrameCounterKeepsCountingAndWraps) {
-    load_idle();
+    ASSERT_TRUE(load_idle());
     frame_irq_count = 0;
     frame_irq_enabled = 0;
     run_frames(3);  // stops at line 243 of the third frame
@@ -108,7 +109,7 @@ TEST_F(FrameLoop, DisabledFrameCounterKeepsCountingAndWraps) {
 }
 
 TEST_F(FrameLoop, FrameSkipDrawsOneFrameInThreeAndRunsEverythingElse) {
-    load_idle();
+    ASSERT_TRUE(load_idle());
     frame_skip = 2;
     int blits = 0, rendered_lines = 0, hsyncs = 0;
     std::string order;
@@ -134,7 +135,7 @@ TEST_F(FrameLoop, FrameSkipDrawsOneFrameInThreeAndRunsEverythingElse) {
 
 TEST_F(FrameLoop, VerticalBlankStatusAndNmi) {
     for (uint8_t ctrl : {0x80, 0x00}) {
-        load_idle();
+        ASSERT_TRUE(load_idle());
         ppu_write_register(0, ctrl);
         std::vector<uint8_t> status_at_poll;
         watch_hsync = [] {
@@ -163,7 +164,7 @@ TEST_F(FrameLoop, SpriteZeroHitAndItsInterrupt) {
         {0x08, 0x40, false, 0},  // sprites off: nothing
     };
     for (const Case& c : cases) {
-        load_idle();
+        ASSERT_TRUE(load_idle());
         ppu_ram[0x1000 + 5 * 16 + 2] = 0x80;  // sprite tile 5, row 2: one pixel
         chr_dirty = 0xFF;
         sprite_ram[0] = 100;
@@ -197,7 +198,7 @@ TEST_F(FrameLoop, SpriteZeroFlagRisesInProportionToX) {
     };
     const Case cases[] = {{0, 0, 1}, {128, 4, 6}, {255, 9, 11}};
     for (const Case& c : cases) {
-        load({0xAD, 0x02, 0x20, 0x8D, 0x00, 0x60, 0x4C, 0x00, 0x80});
+        ASSERT_TRUE(load({0xAD, 0x02, 0x20, 0x8D, 0x00, 0x60, 0x4C, 0x00, 0x80}));
         ppu_ram[0x1000 + 5 * 16] = 0x01;
         chr_dirty = 0xFF;
         sprite_ram[0] = 50;
@@ -221,7 +222,7 @@ TEST_F(FrameLoop, SpriteZeroFlagRisesInProportionToX) {
 }
 
 TEST_F(FrameLoop, PatternRamWrittenInVblankShowsFromTheNextDrawnFrame) {
-    load_idle();
+    ASSERT_TRUE(load_idle());
     std::memset(chr_cache, 0, sizeof chr_cache);
     int frame = 0;
     std::vector<uint8_t> seen;  // decoded pixel 0 of tile 0, row 0
@@ -239,7 +240,7 @@ TEST_F(FrameLoop, PatternRamWrittenInVblankShowsFromTheNextDrawnFrame) {
 }
 
 TEST_F(FrameLoop, LineEndCopiesScrollAndWrapsTheFrame) {
-    load_idle();
+    ASSERT_TRUE(load_idle());
     emu_power_on();
     scroll_coarse_x = 3;
     scroll_fine_x = 4;
@@ -257,7 +258,7 @@ TEST_F(FrameLoop, LineEndCopiesScrollAndWrapsTheFrame) {
 }
 
 TEST_F(FrameLoop, PowerOnBuildsLineKindsAndKeepsTheBoardsRestLevels) {
-    load_idle();
+    ASSERT_TRUE(load_idle());
     cpu_wire_interrupts(1, 0);  // as a board that never wants the IRQ would
     emu_power_on();
     EXPECT_EQ(irq_idle, 0);
