@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "cli/commands.h"
@@ -189,8 +189,15 @@ TEST_F(Runner, PictureHashIgnoresTheBackdropMark) {
 TEST_F(Runner, BenchPrintsItsFigure) {
     std::ostringstream out;
     ASSERT_EQ(cli_bench(nrom_write(reporting_image(0), "bench.nes"), 30, out), 0);
-    EXPECT_TRUE(std::regex_match(out.str(), std::regex("bench: 30 frames, [0-9]+\\.[0-9]{3} s, [0-9]+ fps\n")))
+    unsigned frames = 0;
+    double seconds = -1, fps = -1;
+    char newline = 0;
+    EXPECT_EQ(std::sscanf(out.str().c_str(), "bench: %u frames, %lf s, %lf fps%c", &frames, &seconds, &fps, &newline), 4)
         << out.str();
+    EXPECT_EQ(frames, 30u);
+    EXPECT_GE(seconds, 0);
+    EXPECT_GE(fps, 0);
+    EXPECT_EQ(newline, '\n');
 }
 
 }  // namespace
