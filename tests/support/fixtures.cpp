@@ -1,6 +1,9 @@
 #include "support/fixtures.h"
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <fstream>
 #include <iterator>
 
@@ -72,6 +75,19 @@ int load_image(const TempDir& dir, const std::vector<uint8_t>& bytes, const std:
     headless_last_error.clear();
     cpu_init_tables();
     return emu_load(path.c_str());
+}
+
+CliResult run_cli(const std::string& args) {
+    std::string command = std::string(CORVANE_CLI_PATH) + " " + args + " 2>&1";
+    CliResult r{-1, ""};
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 std::string shared_roms() {

@@ -38,6 +38,14 @@ std::vector<uint8_t> read_file(const std::string& path);
 // Loads bytes as a cartridge through the real loader; returns emu_load's result.
 int load_image(const TempDir& dir, const std::vector<uint8_t>& bytes, const std::string& name = "test.nes");
 
+// Runs the real corvane-cli binary with the given arguments (shell words);
+// stderr is folded into the output.
+struct CliResult {
+    int status;  // exit code, -1 when it did not exit normally
+    std::string out;
+};
+CliResult run_cli(const std::string& args);
+
 // Folder of the public test ROMs, or empty when it is not beside the checkout.
 std::string shared_roms();
 
