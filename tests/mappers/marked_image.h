@@ -1,39 +1,25 @@
-// A tiny cartridge built in memory for board tests: every 8 KB PRG bank and
-// every 1 KB CHR bank is filled with its own bank number, so a window's
-// contents name the bank it shows.
+// Board tests: load a tiny synthetic image whose every 8 KB PRG bank and
+// 1 KB CHR bank is filled with its own number, and read back which bank each
+// window shows.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
-#include "core/cart.h"
 #include "core/state.h"
 #include "cpu/bus.h"
 #include "cpu/cpu.h"
 #include "mappers/mapper.h"
+#include "support/fixtures.h"
 
 namespace marked {
 
-// Loads an image of prg16 x 16 KB and chr8 x 8 KB for the given board and
-// resets the machine through the ordinary reset path. Returns emu_reset's
-// result.
+// Loads an image of prg16 x 16 KB and chr8 x 8 KB for the given board through
+// the real loader and reset. Returns emu_load's result.
 inline int load(int mapper, int prg16, int chr8, uint8_t flags6_low = 0) {
-    cart_release();
-    std::memset(&cart_header, 0, sizeof cart_header);
-    std::memcpy(cart_header.magic, "NES\x1A", 4);
-    cart_header.prg_size = static_cast<uint8_t>(prg16);
-    cart_header.chr_size = static_cast<uint8_t>(chr8);
-    cart_header.flags6 = static_cast<uint8_t>(((mapper & 0x0F) << 4) | (flags6_low & 0x0F));
-    cart_header.flags7 = static_cast<uint8_t>(mapper & 0xF0);
-    prg_rom = static_cast<uint8_t*>(std::malloc(size_t(prg16) * 0x4000));
-    for (int b = 0; b < prg16 * 2; ++b) std::memset(prg_rom + b * 0x2000, b, 0x2000);
-    if (chr8) {
-        chr_rom = static_cast<uint8_t*>(std::malloc(size_t(chr8) * 0x2000));
-        for (int b = 0; b < chr8 * 8; ++b) std::memset(chr_rom + b * 0x400, b, 0x400);
-    }
-    cpu_init_tables();
-    return emu_reset();
+    const fixtures::TempDir dir;
+    const uint8_t flags6 = static_cast<uint8_t>(((mapper & 0x0F) << 4) | (flags6_low & 0x0F));
+    const uint8_t flags7 = static_cast<uint8_t>(mapper & 0xF0);
+    return fixtures::load_image(dir, fixtures::ines_image(prg16, chr8, flags6, flags7));
 }
 
 // The 8 KB PRG bank behind CPU window i (0-3), or -1 when the window is not
