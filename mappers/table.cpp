@@ -1,7 +1,29 @@
+#include "mappers/latch.h"
 #include "mappers/mapper.h"
+#include "mappers/mmc1.h"
+#include "mappers/mmc3.h"
 
 // Sorted by number; the last row ends the scan.
 const MapperRow mapper_table[] = {
     {0, mapper000_init, "NROM (fixed banks)"},
+    {1, mapper001_init, "Serial shift-register board (MMC1)"},
+    {2, mapper002_init, "Discrete latch (UxROM)"},
+    {3, mapper003_init, "Discrete latch (CNROM)"},
+    {4, mapper004_init, "Scanline-counter board (MMC3)"},
+    {7, mapper007_init, "Discrete latch (AxROM)"},
+    {8, mapper008_init, "Discrete latch (FFE F3)"},
+    {11, mapper011_init, "Discrete latch (Color Dreams)"},
+    {13, mapper013_init, "Discrete latch (CPROM)"},
+    {34, mapper034_init, "Discrete latch (BNROM / NINA-001)"},
+    {66, mapper066_init, "Discrete latch (GxROM)"},
+    {70, mapper070_init, "Discrete latch (Bandai 74161)"},
+    {71, mapper071_init, "Discrete latch (Camerica)"},
+    {72, mapper072_init, "Discrete latch (Jaleco JF-17)"},
+    {74, mapper074_init, "Scanline-counter board with writable pattern memory"},
+    {77, mapper077_init, "Discrete latch (Irem 74161, 2 KB CHR)"},
+    {78, mapper078_init, "Discrete latch (Irem / Jaleco 74161)"},
+    {79, mapper079_init, "Discrete latch (AVE NINA-03/06)"},
+    {86, mapper086_init, "Discrete latch (Jaleco JF-13)"},
+    {87, mapper087_init, "Discrete latch (Jaleco J87)"},
     {-1, nullptr, nullptr},
 };
