@@ -3,9 +3,7 @@
 // its $8001 write arrives, and a later change of the mode bits moves nothing.
 #include "core/state.h"
 #include "mappers/bank.h"
-
-void mapper064_init();
-void mapper076_init();
+#include "mappers/command_register.h"
 
 namespace {
 

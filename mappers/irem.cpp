@@ -3,9 +3,7 @@
 #include "core/state.h"
 #include "cpu/cpu.h"
 #include "mappers/bank.h"
-
-void mapper032_init();
-void mapper065_init();
+#include "mappers/irem.h"
 
 namespace {
 

@@ -3,9 +3,7 @@
 // that half. The two boards differ only in how $A000 switches PRG.
 #include "core/state.h"
 #include "mappers/bank.h"
-
-void mapper009_init();
-void mapper010_init();
+#include "mappers/latch_chr.h"
 
 namespace {
 

@@ -5,11 +5,7 @@
 #include "core/state.h"
 #include "cpu/cpu.h"
 #include "mappers/bank.h"
-
-void mapper021_init();
-void mapper022_init();
-void mapper023_init();
-void mapper025_init();
+#include "mappers/vrc2_vrc4.h"
 
 namespace {
 
