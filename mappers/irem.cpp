@@ -49,8 +49,12 @@ void mapper065_write(uint16_t address, uint8_t value) {
         case 0x9000: set_mirroring(((value >> 6) & 1) ? MIRROR_VERTICAL : MIRROR_HORIZONTAL); return;
         case 0x9003: mapper065_irq_enable = value & 0x80; return;
         case 0x9004: mapper065_irq_counter = mapper065_irq_latch; return;
-        case 0x9005: mapper065_irq_latch = static_cast<uint16_t>((mapper065_irq_latch & 0x00FF) | (value << 8)); return;
-        case 0x9006: mapper065_irq_latch = static_cast<uint16_t>((mapper065_irq_latch & 0xFF00) | value); return;
+        case 0x9005:
+            mapper065_irq_latch = static_cast<uint16_t>((mapper065_irq_latch & 0x00FF) | (value << 8));
+            return;
+        case 0x9006:
+            mapper065_irq_latch = static_cast<uint16_t>((mapper065_irq_latch & 0xFF00) | value);
+            return;
         case 0xA000: prg_map_8k(1, value); return;
         case 0xC000: prg_map_8k(2, value); return;
         default:

@@ -85,7 +85,8 @@ void mapper009_init() {
 // ---- Mapper 10: 16 KB at $8000, the last 16 KB fixed -----------------------------
 
 void mapper010_write(uint16_t address, uint8_t value) {
-    if (!latch_write(mapper010_latch, mapper010_chr_reg, address, value)) prg_map_16k(0, prg_reduce_16k(value) & 0x7F);
+    if (!latch_write(mapper010_latch, mapper010_chr_reg, address, value))
+        prg_map_16k(0, prg_reduce_16k(value) & 0x7F);
 }
 
 void mapper010_ppu_latch(uint16_t address) { latch_fetch(mapper010_latch, mapper010_chr_reg, address); }

@@ -37,6 +37,14 @@ constexpr int8_t NIBBLE_21[16] = {0, 2, 1, 3, 2, -1, 3, -1, -1, -1, -1, -1, -1, 
 constexpr int8_t NIBBLE_23[16] = {0, 1, 2, 3, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1};
 constexpr int8_t NIBBLE_25[16] = {0, 2, 1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
+uint8_t with_low_nibble(uint8_t reg, uint8_t value) {
+    return static_cast<uint8_t>((reg & 0xF0) | (value & 0x0F));
+}
+
+uint8_t with_high_nibble(uint8_t reg, uint8_t value) {
+    return static_cast<uint8_t>((reg & 0x0F) | ((value & 0x0F) << 4));
+}
+
 void vrc_prg_low(uint8_t swap, uint8_t value) { prg_map_8k((swap & 2) ? 2 : 0, value); }
 
 // decoded: the write's address with the lines the board ignores cleared, in
@@ -45,10 +53,7 @@ void vrc_chr_nibble(uint8_t* chr_reg, const int8_t* wiring, uint16_t decoded, ui
     const int code = wiring[decoded & 0xF];
     if (code < 0) return;
     const int n = (((decoded >> 12) - 0xB) << 1) | (code >> 1);
-    if (code & 1)
-        chr_reg[n] = static_cast<uint8_t>((chr_reg[n] & 0x0F) | ((value & 0x0F) << 4));
-    else
-        chr_reg[n] = static_cast<uint8_t>((chr_reg[n] & 0xF0) | (value & 0x0F));
+    chr_reg[n] = (code & 1) ? with_high_nibble(chr_reg[n], value) : with_low_nibble(chr_reg[n], value);
     chr_map_1k(n, chr_reg[n]);
 }
 
@@ -65,10 +70,11 @@ void mapper021_write(uint16_t address, uint8_t value) {
         case 0x9000: set_mirroring(MIRROR_CODES_A[value & 3]); return;
         case 0x9002: mapper021_prg_swap = value; return;
         case 0xA000: prg_map_8k(1, value); return;
-        case 0xF000: mapper021_irq_latch = static_cast<uint8_t>((mapper021_irq_latch & 0xF0) | (value & 0x0F)); return;
-        case 0xF002: mapper021_irq_latch = static_cast<uint8_t>((mapper021_irq_latch & 0x0F) | ((value & 0x0F) << 4)); return;
-        case 0xF003:
-            mapper021_irq_control = static_cast<uint8_t>((mapper021_irq_control & ~2) | ((mapper021_irq_control & 1) << 1));
+        case 0xF000: mapper021_irq_latch = with_low_nibble(mapper021_irq_latch, value); return;
+        case 0xF002: mapper021_irq_latch = with_high_nibble(mapper021_irq_latch, value); return;
+        case 0xF003:  // acknowledge: enable = enable-after-acknowledge
+            mapper021_irq_control =
+                static_cast<uint8_t>((mapper021_irq_control & ~2) | ((mapper021_irq_control & 1) << 1));
             return;
         case 0xF004:
             mapper021_irq_control = value & 3;
@@ -174,7 +180,8 @@ void mapper025_write(uint16_t address, uint8_t value) {
             mapper025_irq_counter = mapper025_irq_latch;
             return;
         case 0xF003:
-            mapper025_irq_control = static_cast<uint8_t>(((mapper025_irq_control << 1) & 0xFF) | (mapper025_irq_control & 1));
+            mapper025_irq_control =
+                static_cast<uint8_t>(((mapper025_irq_control << 1) & 0xFF) | (mapper025_irq_control & 1));
             return;
         default: return;
     }

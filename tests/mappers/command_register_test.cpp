@@ -29,6 +29,20 @@ struct CommandCase {
     int pair_bank;    // bank for window + 1 on 2 KB commands, else -1
 };
 
+// From a fresh start, one command and its data move just the case's windows.
+void expect_command(int mapper, const CommandCase& c) {
+    SCOPED_TRACE(testing::Message() << mapper << ": command $" << std::hex << int{c.command} << " value $"
+                                    << int{c.value});
+    ASSERT_EQ(marked::load(mapper, PRG16, CHR8), 0);
+    Layout want = layout();
+    want[c.window] = c.bank;
+    if (c.pair_bank >= 0) want[c.window + 1] = c.pair_bank;
+    cpu_write(0x8000, c.command);
+    cpu_write(0x8001, c.value);
+    EXPECT_EQ(layout(), want);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(chr_cache_source[i], ppu_bank[i]);
+}
+
 TEST(CommandRegisterBoard, Mapper64StartLayout) {
     ASSERT_EQ(marked::load(64, PRG16, CHR8), 0);
     EXPECT_EQ(layout(), (Layout{7, 7, 7, 7, 0, 1, 2, 3, 4, 5, 6, 7}));
@@ -46,18 +60,7 @@ TEST(CommandRegisterBoard, Mapper64Commands) {
         {0x06, 3, 0, 3, -1},    {0x46, 3, 1, 3, -1},    {0x07, 4, 1, 4, -1},    {0x47, 4, 2, 4, -1},
         {0x0F, 5, 2, 5, -1},    {0x4F, 5, 0, 5, -1},    {0x36, 13, 0, 5, -1},  // upper bits: not the swaps
     };
-    for (const CommandCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "command $" << std::hex << int{c.command} << " value " << std::dec
-                                        << int{c.value});
-        ASSERT_EQ(marked::load(64, PRG16, CHR8), 0);
-        Layout want = layout();
-        want[c.window] = c.bank;
-        if (c.pair_bank >= 0) want[c.window + 1] = c.pair_bank;
-        cpu_write(0x8000, c.command);
-        cpu_write(0x8001, c.value);
-        EXPECT_EQ(layout(), want);
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(chr_cache_source[i], ppu_bank[i]);
-    }
+    for (const CommandCase& c : cases) expect_command(64, c);
 }
 
 TEST(CommandRegisterBoard, Mapper64IgnoredCommandsAndAddresses) {
@@ -118,16 +121,7 @@ TEST(CommandRegisterBoard, Mapper76StartAndCommands) {
         {0x03, 5, 6, 10, 11},     {0x04, 6, 8, 12, 13}, {0x05, 40, 10, 16, 17},  // 80 mod 64
         {0x06, 5, 0, 5, -1},      {0x0F, 5, 1, 5, -1},  {0x07, 12, 1, 4, -1},   // 12 mod 8
     };
-    for (const CommandCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "command $" << std::hex << int{c.command} << " value $" << int{c.value});
-        ASSERT_EQ(marked::load(76, PRG16, CHR8), 0);
-        Layout want = layout();
-        want[c.window] = c.bank;
-        if (c.pair_bank >= 0) want[c.window + 1] = c.pair_bank;
-        cpu_write(0x8000, c.command);
-        cpu_write(0x8001, c.value);
-        EXPECT_EQ(layout(), want);
-    }
+    for (const CommandCase& c : cases) expect_command(76, c);
     ASSERT_EQ(marked::load(76, PRG16, CHR8), 0);
     const Layout start = layout();
     for (uint8_t command : {0, 1, 8, 9}) {
