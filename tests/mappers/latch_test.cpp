@@ -80,7 +80,8 @@ TEST(LatchBoards, EachMemberDecodesItsFields) {
         for (int w = 0; w < 8; ++w) EXPECT_EQ(pattern_window(w), c.chr[w]) << "pattern window " << w;
         // A window the board moved has been decoded.
         for (int w = 0; w < 8; ++w) {
-            if (ppu_ram_window(w) != w) EXPECT_EQ(chr_cache_source[w], ppu_bank[w]) << "refreshed " << w;
+            if (ppu_ram_window(w) == w) continue;
+            EXPECT_EQ(chr_cache_source[w], ppu_bank[w]) << "refreshed " << w;
         }
         if (c.nt[0] != 0) {
             for (int t = 0; t < 4; ++t) EXPECT_EQ(ppu_ram_window(8 + t), c.nt[t]) << "name table " << t;
