@@ -143,7 +143,7 @@ TEST(Vrc2Vrc4Board, PrgRegistersAndSwap) {
         EXPECT_EQ(marked::prg(1), 5);
         EXPECT_EQ(marked::prg(3), 15);
     }
-    // 23 and 25 keep only bit 1 of the swap value; 21 keeps all of it.
+    // Only bit 1 of the swap value counts.
     ASSERT_EQ(marked::load(25, PRG16, CHR8), 0);
     cpu_write(0x9002, 0xFD);
     cpu_write(0x8000, 3);
