@@ -80,6 +80,18 @@ void hostile_step(std::mt19937& rng) {
     }
 }
 
+TEST(MapperTable, SortedAndEveryRowNamesItsFamily) {
+    int previous = -1;
+    for (const MapperRow* row = mapper_table; row->number != -1; ++row) {
+        EXPECT_GT(row->number, previous) << "rows out of order";
+        previous = row->number;
+        ASSERT_NE(row->init, nullptr) << row->number;
+        ASSERT_NE(row->family, nullptr) << row->number;
+        EXPECT_NE(std::string(row->family), "") << row->number;
+        EXPECT_EQ(mapper_find(row->number), row);
+    }
+}
+
 TEST(HostileWrites, NoBoardMovesAWindowOutsideItsMemory) {
     constexpr int STEPS = 1500;
     for (const MapperRow* row = mapper_table; row->number != -1; ++row) {
