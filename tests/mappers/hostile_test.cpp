@@ -9,11 +9,13 @@
 #include <string>
 
 #include "board_fixture.h"
+#include "cli/commands.h"
 #include "core/cart.h"
 #include "core/state.h"
 #include "cpu/bus.h"
 #include "mappers/bank.h"
 #include "mappers/mapper.h"
+#include "support/nrom_image.h"
 
 namespace {
 
@@ -90,6 +92,15 @@ TEST(MapperTable, SortedAndEveryRowNamesItsFamily) {
         EXPECT_NE(std::string(row->family), "") << row->number;
         EXPECT_EQ(mapper_find(row->number), row);
     }
+}
+
+TEST(MapperTable, InfoNamesTheFamily) {
+    NromImage image;
+    image.chr.assign(0x2000, 0);
+    image.flags6 = 0x40;  // mapper 4
+    std::ostringstream out;
+    ASSERT_EQ(cli_info(nrom_write(image, "family.nes"), out), 0);
+    EXPECT_NE(out.str().find("Mapper\t\t4 (Scanline-counter board"), std::string::npos) << out.str();
 }
 
 TEST(HostileWrites, NoBoardMovesAWindowOutsideItsMemory) {
