@@ -70,6 +70,32 @@ uint32_t samples_this_frame() {
     return n > uint32_t{APU_BLOCK_SIZE} ? uint32_t{APU_BLOCK_SIZE} : n;
 }
 
+// One channel's block: before each sample, the events stamped below that
+// sample's clock sum are replayed. `sample` computes one sample from the
+// channel and the $4015 value in force; pass it as a lambda so that it is
+// inlined into the loop rather than called through a pointer.
+template <typename Channel, typename Sample>
+void render(Channel& ch, uint8_t* block, Sample sample) {
+    const uint32_t count = samples_this_frame();
+    const int32_t clocks = static_cast<int32_t>(apu_rate.clocks_per_sample);
+    apu_status = apu_status_latch;
+    uint32_t cursor = 0;
+    int32_t limit = 0;
+    uint32_t i = 0;
+    for (; i < count && cursor < apu_event_count; ++i) {
+        limit += clocks;
+        cursor = apu_replay(ch, limit, cursor);
+        block[i] = sample(ch, apu_status);
+    }
+    // No events are left for the rest of the block. A local copy lets the
+    // compiler keep the channel in registers although the block is written
+    // byte by byte (which may alias anything).
+    Channel local = ch;
+    const uint8_t status = apu_status;
+    for (; i < count; ++i) block[i] = sample(local, status);
+    ch = local;
+}
+
 // --- pulse ----------------------------------------------------------------
 
 void pulse_set_period(PulseChannel& ch) {
@@ -78,24 +104,20 @@ void pulse_set_period(PulseChannel& ch) {
     ch.step = ch.period ? apu_rate.pulse_rate / ch.period : 0;
 }
 
+template <uint8_t Enable>
+uint8_t pulse_sample(PulseChannel& ch, uint8_t status) {
+    bool muted = ch.period < 8 || (!(ch.sweep & 8) && ch.period > SWEEP_LIMITS[ch.sweep & 7]);
+    if (muted || !(status & Enable) || (ch.length == 0 && !(ch.ctrl & 0x20))) return 0;
+    ch.phase = (ch.phase + ch.step) & PHASE_MASK;
+    return static_cast<uint8_t>(ch.duty_table[ch.phase >> 24] * (ch.ctrl & 15));
+}
+
 void render_pulse(int n, uint8_t* block) {
     PulseChannel& ch = apu_pulse[n];
-    const uint8_t enable = n == 0 ? 1 : 2;
-    const uint32_t count = samples_this_frame();
-    const int32_t clocks = static_cast<int32_t>(apu_rate.clocks_per_sample);
-    apu_status = apu_status_latch;
-    uint32_t cursor = 0;
-    int32_t limit = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        limit += clocks;
-        cursor = apu_replay(ch, limit, cursor);
-        uint8_t sample = 0;
-        bool muted = ch.period < 8 || (!(ch.sweep & 8) && ch.period > SWEEP_LIMITS[ch.sweep & 7]);
-        if (!muted && (apu_status & enable) && (ch.length != 0 || (ch.ctrl & 0x20))) {
-            ch.phase = (ch.phase + ch.step) & PHASE_MASK;
-            sample = static_cast<uint8_t>(ch.duty_table[ch.phase >> 24] * (ch.ctrl & 15));
-        }
-        block[i] = sample;
+    if (n == 0) {
+        render(ch, block, [](PulseChannel& c, uint8_t status) { return pulse_sample<1>(c, status); });
+    } else {
+        render(ch, block, [](PulseChannel& c, uint8_t status) { return pulse_sample<2>(c, status); });
     }
     if (ch.length != 0) --ch.length;
 }
@@ -109,31 +131,17 @@ void triangle_set_step(TriangleChannel& ch) {
     ch.step = period ? apu_rate.triangle_rate / period : 0;
 }
 
-void render_triangle(uint8_t* block) {
-    TriangleChannel& ch = apu_triangle;
-    const uint32_t count = samples_this_frame();
-    const int32_t clocks = static_cast<int32_t>(apu_rate.clocks_per_sample);
-    apu_status = apu_status_latch;
-    uint32_t cursor = 0;
-    int32_t limit = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        limit += clocks;
-        cursor = apu_replay(ch, limit, cursor);
-        uint8_t sample = 0;
-        if (triangle_period(ch) >= 8) {
-            if (ch.counting) {
-                if (ch.length > 0 && !(ch.ctrl & 0x80)) --ch.length;
-                if (ch.linear > 0) --ch.linear;
-            } else if (!(ch.ctrl & 0x80) && ch.startup_count > 0) {
-                if (--ch.startup_count == 0) ch.counting = 1;
-            }
-            if ((apu_status & 4) && (ch.length > 0 || (ch.ctrl & 0x80)) && ch.linear > 0) {
-                ch.phase = (ch.phase + ch.step) & PHASE_MASK;
-                sample = TRIANGLE_TABLE[ch.phase >> 24];
-            }
-        }
-        block[i] = sample;
+uint8_t triangle_sample(TriangleChannel& ch, uint8_t status) {
+    if (triangle_period(ch) < 8) return 0;
+    if (ch.counting) {
+        if (ch.length > 0 && !(ch.ctrl & 0x80)) --ch.length;
+        if (ch.linear > 0) --ch.linear;
+    } else if (!(ch.ctrl & 0x80) && ch.startup_count > 0) {
+        if (--ch.startup_count == 0) ch.counting = 1;
     }
+    if (!(status & 4) || (ch.length == 0 && !(ch.ctrl & 0x80)) || ch.linear == 0) return 0;
+    ch.phase = (ch.phase + ch.step) & PHASE_MASK;
+    return TRIANGLE_TABLE[ch.phase >> 24];
 }
 
 // --- noise ----------------------------------------------------------------
@@ -144,41 +152,30 @@ void noise_set_step(NoiseChannel& ch) {
     ch.length = static_cast<uint8_t>(2 * LENGTH_TABLE[ch.length_reg >> 3]);
 }
 
+uint8_t noise_sample(NoiseChannel& ch, uint8_t status) {
+    if (!(status & 8)) return 0;
+    uint32_t t = ch.phase + ch.step;
+    if (t > PHASE_MASK) {
+        uint32_t r = ch.shift_register;
+        if (ch.mode_period & 0x80) {
+            r = (r | ((r ^ (r >> 2)) & 1) << 5) >> 1;  // 5 bits, taps 0 and 2
+        } else {
+            r = (r | ((r ^ (r >> 4)) & 1) << 9) >> 1;  // 9 bits, taps 0 and 4
+        }
+        ch.shift_register = r;
+    }
+    ch.phase = t & PHASE_MASK;
+    if (ch.length == 0 || !(ch.shift_register & 1)) return 0;
+    return (ch.ctrl & 0x10) ? 15 : (ch.ctrl & 15);
+}
+
 void render_noise(uint8_t* block) {
     NoiseChannel& ch = apu_noise;
-    const uint32_t count = samples_this_frame();
-    const int32_t clocks = static_cast<int32_t>(apu_rate.clocks_per_sample);
-    apu_status = apu_status_latch;
-    uint32_t cursor = 0;
-    int32_t limit = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        limit += clocks;
-        cursor = apu_replay(ch, limit, cursor);
-        uint8_t sample = 0;
-        if (apu_status & 8) {
-            uint32_t t = ch.phase + ch.step;
-            if (t > PHASE_MASK) {
-                uint32_t r = ch.shift_register;
-                if (ch.mode_period & 0x80) {
-                    r = (r | ((r ^ (r >> 2)) & 1) << 5) >> 1;  // 5 bits, taps 0 and 2
-                } else {
-                    r = (r | ((r ^ (r >> 4)) & 1) << 9) >> 1;  // 9 bits, taps 0 and 4
-                }
-                ch.shift_register = r;
-            }
-            ch.phase = t & PHASE_MASK;
-            if (ch.length != 0 && (ch.shift_register & 1)) {
-                sample = (ch.ctrl & 0x10) ? 15 : (ch.ctrl & 15);
-            }
-        }
-        block[i] = sample;
-    }
+    render(ch, block, [](NoiseChannel& c, uint8_t status) { return noise_sample(c, status); });
     if (ch.length != 0 && !(ch.ctrl & 0x20)) --ch.length;
 }
 
 // --- DMC ------------------------------------------------------------------
-
-uint8_t dmc_level() { return static_cast<uint8_t>(apu_dmc.level_low_bit + 2 * apu_dmc.counter); }
 
 void dmc_play(DmcChannel& ch) {
     ch.accumulator -= static_cast<int32_t>(apu_rate.dmc_step);
@@ -207,22 +204,12 @@ void dmc_play(DmcChannel& ch) {
     }
 }
 
-void render_dmc(uint8_t* block) {
-    DmcChannel& ch = apu_dmc;
-    const uint32_t count = samples_this_frame();
-    const int32_t clocks = static_cast<int32_t>(apu_rate.clocks_per_sample);
-    apu_status = apu_status_latch;
-    uint32_t cursor = 0;
-    int32_t limit = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        limit += clocks;
-        cursor = apu_replay(ch, limit, cursor);
-        if (ch.remaining != 0) dmc_play(ch);
-        // A disabled channel holds its output level rather than leaving last
-        // frame's samples in the block: replaying a stale block every frame
-        // would be heard as a buzz at the frame rate.
-        block[i] = dmc_level();
-    }
+// A disabled channel holds its output level rather than leaving last frame's
+// samples in the block: replaying a stale block every frame would be heard as
+// a buzz at the frame rate.
+uint8_t dmc_sample(DmcChannel& ch, uint8_t) {
+    if (ch.remaining != 0) dmc_play(ch);
+    return static_cast<uint8_t>(ch.level_low_bit + 2 * ch.counter);
 }
 
 }  // namespace
@@ -381,9 +368,9 @@ void apu_reset() {
 void apu_render_frame() {
     render_pulse(0, apu_blocks[0]);
     render_pulse(1, apu_blocks[1]);
-    render_triangle(apu_blocks[2]);
+    render(apu_triangle, apu_blocks[2], [](TriangleChannel& c, uint8_t status) { return triangle_sample(c, status); });
     render_noise(apu_blocks[3]);
-    render_dmc(apu_blocks[4]);
+    render(apu_dmc, apu_blocks[4], [](DmcChannel& c, uint8_t status) { return dmc_sample(c, status); });
     apu_status_latch = apu_status;
     host_sound_output(static_cast<int>(samples_this_frame()), apu_blocks[0], apu_blocks[1], apu_blocks[2],
                       apu_blocks[3], apu_blocks[4]);
