@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/headless_host.h"
 #include "cli/wav.h"
+#include "core/cart.h"
 #include "core/emu.h"
 #include "core/seam.h"
 #include "core/state.h"
@@ -189,12 +190,10 @@ int cli_run(const std::string& rom, const RunOptions& options, std::ostream& out
             return 2;
         }
     }
+    if (!cli_load(rom)) return 2;
     if (!options.wav.empty() && !wav_open(options.wav)) {
         std::fprintf(stderr, "%s: cannot write the sound: %s\n", options.wav.c_str(), wav_last_error.c_str());
-        return 2;
-    }
-    if (!cli_load(rom)) {
-        wav_close();
+        emu_finish();
         return 2;
     }
     frame_skip = options.frame_skip;
