@@ -38,7 +38,10 @@ void mapper001_init() {
     mapper001_prg_bank[2] = mapper001_fixed_c000;
     mapper001_prg_bank[3] = mapper001_fixed_e000;
     mapper001_apply_prg();
-    // The pattern windows stay on pattern RAM until a CHR register is written.
+    // The pattern windows show what the start registers select (8 KB mode,
+    // bank 0): a board with CHR ROM has no pattern RAM to show, and a game
+    // that never writes a CHR register would otherwise draw nothing at all.
+    chr_start_rom();
     board_finish_init(mapper001_init, {.write = mapper001_write});
 }
 

@@ -33,7 +33,7 @@ TEST(Mapper001, SerialPort) {
     // ... and that $A000 write was the first bit of a new sequence.
     for (int i = 0; i < 4; ++i) mapper_write(0xA000, 0);
     EXPECT_EQ(chr_window(0), 4);  // register 1 = 1 in 4 KB mode
-    EXPECT_EQ(ppu_ram_window(4), 4);  // the upper half still on pattern RAM
+    EXPECT_EQ(chr_window(4), 4);  // the upper half keeps the start bank
     // A reset bit discards three bits; the next five form a fresh value.
     for (int i = 0; i < 3; ++i) mapper_write(0xE000, 1);
     mapper_write(0xE000, 0x80);
@@ -82,7 +82,8 @@ TEST(Mapper001, PrgModesAndOuterBlocks) {
 
 TEST(Mapper001, ChrModes) {
     ASSERT_TRUE(board_load({1, 2, 4}));  // 32 KB CHR
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(ppu_ram_window(i), i);  // until a CHR write
+    // Before any CHR write the windows show what the start registers select.
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(chr_window(i), i);
     load_register(0x8000, 0x0C);  // 8 KB mode
     load_register(0xA000, 1);     // starts at a 4 KB boundary
     for (int i = 0; i < 8; ++i) EXPECT_EQ(chr_window(i), 4 + i);

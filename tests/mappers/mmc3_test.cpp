@@ -5,6 +5,7 @@
 
 #include "board_fixture.h"
 #include "core/state.h"
+#include "cpu/bus.h"
 #include "cpu/cpu.h"
 #include "mappers/mapper.h"
 #include "mappers/mmc3.h"
@@ -135,6 +136,19 @@ TEST(Mapper004, LatchZeroRaisesEveryLineAndDisabledRenderingFreezes) {
 TEST(Mapper074, PatternMemoryIsWritable) {
     ASSERT_TRUE(board_load({74, 2, 1}));
     EXPECT_EQ(chr_ram_enabled, 1);
+    // A $2007 write to $0400 lands in the CHR image shown there.
+    chr_dirty = 0;
+    cpu_write(0x2006, 0x04);
+    cpu_write(0x2006, 0x00);
+    cpu_write(0x2007, 0xA5);
+    EXPECT_EQ(chr_rom[0x400], 0xA5);
+    EXPECT_EQ(chr_dirty, 0x02);
+    ASSERT_TRUE(board_load({4, 2, 1}));
+    cpu_write(0x2006, 0x04);
+    cpu_write(0x2006, 0x00);
+    cpu_write(0x2007, 0xA5);
+    EXPECT_EQ(chr_rom[0x400], 1);  // mapper 4 keeps its image read-only
+    ASSERT_TRUE(board_load({74, 2, 1}));
     EXPECT_EQ(mapper_init, mapper074_init);
     expect_prg(0, 1, 2, 3);
     mapper_write(0x8000, 0x06);
