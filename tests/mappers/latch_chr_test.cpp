@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mappers/marked_image.h"
+#include "ppu/ppu.h"
 
 namespace {
 
@@ -121,6 +122,37 @@ TEST_P(LatchChrBoth, PatternRamImageIgnoresSelectionsAndLatches) {
     for (uint16_t a : {0xB000, 0xC000, 0xD000, 0xE000}) cpu_write(a, 3);
     for (uint16_t a : {0x0FD0, 0x0FE0, 0x1FD0, 0x1FE0}) mapper_ppu_latch(a);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(marked::page(i), i);
+}
+
+// Through the real renderer: a background tile $FD switches the tiles drawn
+// after it on the same line; sprites and a hidden background never switch.
+TEST(LatchChrBoard, RendererDrivesTheLatch) {
+    ASSERT_EQ(marked::load(9, 2, 4), 0);
+    cpu_write(0xB000, 2);  // low/$FD: banks 8-11
+    cpu_write(0xC000, 5);  // low/$FE: banks 20-23, in force
+    // Tile 0 comes from window 0. Each CHR byte is its bank number, so row
+    // pixels are 3 where that number has a bit set: bank 20 ($14) lights
+    // pixels 3 and 5, bank 8 lights pixel 4.
+    palette_colors[0] = 0x8000;
+    palette_colors[3] = 0x0123;
+    ppu_bank[8][3] = 0xFD;
+
+    ppu_mask = 0x10;  // sprites only, one of them tile $FD on line 1
+    sprite_ram[0] = 0xFF;
+    sprite_ram[4] = 0;
+    sprite_ram[5] = 0xFD;
+    scanline = 1;
+    ppu_render_line();
+    EXPECT_EQ(marked::chr(0), 20);
+
+    ppu_mask = 0x0A;  // background with its left column
+    scanline = 0;
+    ppu_render_line();
+    EXPECT_EQ(marked::chr(0), 8);
+    EXPECT_EQ(frame_buffer[2 * 8 + 3], 0x0123);  // before the $FD tile: bank 20
+    EXPECT_EQ(frame_buffer[2 * 8 + 4], 0x8000);
+    EXPECT_EQ(frame_buffer[4 * 8 + 3], 0x8000);  // after it: bank 8
+    EXPECT_EQ(frame_buffer[4 * 8 + 4], 0x0123);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, LatchChrBoth, ::testing::Values(9, 10));
