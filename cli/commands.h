@@ -28,6 +28,7 @@ std::string cli_trace_line(uint64_t cycles);
 struct RunOptions {
     uint64_t frames = 600;
     std::string png;    // write the last picture here when not empty
+    std::string wav;    // record the mixed sound of every frame here when not empty
     std::string input;  // controller script for the first pad
     bool result = false;
     bool hash = false;  // print the picture's hash (as the ROM suite records it)

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     run->add_option("ROM", rom, "iNES image (.nes)")->required();
     run->add_option("--frames", run_options.frames, "Frames to run (default 600)")->check(CLI::PositiveNumber);
     run->add_option("--png", run_options.png, "Write the last picture to this PNG file");
+    run->add_option("--wav", run_options.wav, "Record the sound of every frame to this WAV file (44100 Hz, 8-bit mono)");
     run->add_option("--input", run_options.input,
                     "Controller 1 script: lines 'FRAME BUTTONS' (a+b+select+start+up+down+left+right, '-' for none); "
                     "FRAME counts from 0, a line holds until the next");

@@ -11,8 +11,11 @@
 #include <iterator>
 #include <sstream>
 
+#include "apu/apu.h"
 #include "cli/commands.h"
 #include "cli/headless_host.h"
+#include "cli/wav.h"
+#include "core/cart.h"
 #include "core/emu.h"
 #include "core/seam.h"
 #include "core/state.h"
@@ -25,6 +28,9 @@ constexpr const char* BUTTON_NAMES[8] = {"a", "b", "select", "start", "up", "dow
 constexpr uint8_t RESULT_SIGNATURE[3] = {0xDE, 0xB0, 0x61};
 constexpr int RESULT_RUNNING = 0x80;
 constexpr int RESULT_RESET = 0x81;
+
+// Keeps the bench's mixing from being optimised away.
+volatile unsigned bench_mix_sink;
 
 bool parse_buttons(const std::string& word, uint8_t& buttons) {
     buttons = 0;
@@ -185,6 +191,11 @@ int cli_run(const std::string& rom, const RunOptions& options, std::ostream& out
         }
     }
     if (!cli_load(rom)) return 2;
+    if (!options.wav.empty() && !wav_open(options.wav)) {
+        std::fprintf(stderr, "%s: cannot write the sound: %s\n", options.wav.c_str(), wav_last_error.c_str());
+        emu_finish();
+        return 2;
+    }
     frame_skip = options.frame_skip;
     frame_skip_count = 0;
 
@@ -192,9 +203,15 @@ int cli_run(const std::string& rom, const RunOptions& options, std::ostream& out
     host_quit = 0;
     headless_reset_callbacks();
     headless_callbacks.on_poll = [&run](uint32_t* pad1, uint32_t*, uint32_t* system) { on_poll(run, pad1, system); };
+    if (!options.wav.empty()) wav_attach();
     emu_run();
     headless_reset_callbacks();
     host_quit = 0;
+
+    if (!options.wav.empty() && !wav_close()) {
+        std::fprintf(stderr, "%s: cannot write the sound: %s\n", options.wav.c_str(), wav_last_error.c_str());
+        return 2;
+    }
 
     if (!options.png.empty() && !cli_write_png(options.png)) {
         std::fprintf(stderr, "%s: cannot write the picture\n", options.png.c_str());
@@ -235,6 +252,13 @@ int cli_bench(const std::string& rom, uint64_t frames, std::ostream& out) {
             *system |= 1;
             host_quit = 1;
         }
+    };
+    // Mix every frame as the sound output would, so the timing holds the
+    // whole of the sound work.
+    headless_callbacks.on_sound = [](int samples, const uint8_t* const*) {
+        unsigned sum = 0;
+        for (int i = 0; i < samples; ++i) sum += apu_mix(i);
+        bench_mix_sink = sum;
     };
     const auto start = std::chrono::steady_clock::now();
     emu_run();
