@@ -1,6 +1,7 @@
 // The scanline renderer: one whole line at a time, after the line's CPU
-// slice. Background first, straight from the decoded pattern cache, then the
-// sprites through a one-line byte buffer, then the composite in one pass.
+// slice. Background first, straight from the decoded pattern cache four
+// pixels at a time, then the sprites of the line, each pixel position going
+// to the lowest-numbered sprite that has a pixel there.
 //
 // Every index below is bounded by masks on values the game controls, so a
 // game that writes garbage gets a garbage picture and nothing worse.
