@@ -40,10 +40,16 @@ inline uint8_t pull() {
     return cpu_read(static_cast<uint16_t>(0x100 + cpu_sp));
 }
 
-inline uint8_t fetch() { return cpu_read(cpu_pc++); }
+inline uint8_t fetch() { return cpu_read_inline(cpu_pc++); }
 
-inline uint16_t fetch16() {
-    uint16_t v = cpu_read16(cpu_pc);
+__attribute__((always_inline)) inline uint16_t fetch16() {
+    uint16_t v;
+    if (cpu_pc >= 0x8000 && (cpu_pc & 0x1FFF) != 0x1FFF) {
+        const uint8_t* p = prg_bank[(cpu_pc - 0x8000) >> 13] + (cpu_pc & 0x1FFF);
+        v = static_cast<uint16_t>(p[0] | (p[1] << 8));
+    } else {
+        v = cpu_read16(cpu_pc);
+    }
     cpu_pc = static_cast<uint16_t>(cpu_pc + 2);
     return v;
 }
@@ -74,11 +80,11 @@ inline uint8_t rd_imm() { return fetch(); }
 inline uint8_t rd_zp() { return ram[fetch()]; }
 inline uint8_t rd_zpx() { return ram[static_cast<uint8_t>(fetch() + cpu_x)]; }
 inline uint8_t rd_zpy() { return ram[static_cast<uint8_t>(fetch() + cpu_y)]; }
-inline uint8_t rd_abs() { return cpu_read(ea_abs()); }
-inline uint8_t rd_absx() { return cpu_read(ea_abs_indexed_read(cpu_x)); }
-inline uint8_t rd_absy() { return cpu_read(ea_abs_indexed_read(cpu_y)); }
-inline uint8_t rd_indx() { return cpu_read(ea_indx()); }
-inline uint8_t rd_indy() { return cpu_read(ea_indy_read()); }
+inline uint8_t rd_abs() { return cpu_read_inline(ea_abs()); }
+inline uint8_t rd_absx() { return cpu_read_inline(ea_abs_indexed_read(cpu_x)); }
+inline uint8_t rd_absy() { return cpu_read_inline(ea_abs_indexed_read(cpu_y)); }
+inline uint8_t rd_indx() { return cpu_read_inline(ea_indx()); }
+inline uint8_t rd_indy() { return cpu_read_inline(ea_indy_read()); }
 
 // ---- Operations -------------------------------------------------------------
 inline void op_lda(uint8_t v) { cpu_a = v; set_nz(v); }
@@ -181,7 +187,8 @@ int check_interrupts() {
 
 // Executes the instruction whose opcode has just been fetched; returns its
 // base clock count (page-crossing penalties go to extra_clocks).
-int execute(uint8_t opcode) {
+// Inlined into the slice loop so the dispatch needs no call.
+__attribute__((always_inline)) inline int execute(uint8_t opcode) {
     switch (opcode) {
         // ---- $00-$0F
         case 0x00: {  // BRK
@@ -460,11 +467,12 @@ int cpu_step() {
 }
 
 void cpu_run(uint16_t budget) {
-    cpu_clock = static_cast<uint16_t>(cpu_clock + check_interrupts());
-    while (cpu_clock < budget) {
+    // The count stays in a register while the slice runs.
+    unsigned clock = static_cast<uint16_t>(cpu_clock + check_interrupts());
+    while (static_cast<uint16_t>(clock) < budget) {
         extra_clocks = 0;
         int clocks = execute(fetch());
-        cpu_clock = static_cast<uint16_t>(cpu_clock + clocks + extra_clocks);
+        clock += static_cast<unsigned>(clocks + extra_clocks);
     }
-    cpu_clock = static_cast<uint16_t>(cpu_clock - budget);
+    cpu_clock = static_cast<uint16_t>(clock - budget);
 }
