@@ -13,9 +13,9 @@ bool cli_load(const std::string& rom) {
     cpu_init_tables();
     headless_last_error.clear();
     if (emu_load(rom.c_str()) != 0) {
-        // The core reports an unsupported board itself; anything else is the
-        // file's fault.
-        if (headless_last_error.empty()) host_error_box("Unsupported file format.");
+        // After the core's own report of an unsupported board, as the desktop
+        // program shows its boxes.
+        host_error_box("Unsupported file format.");
         return false;
     }
     return true;

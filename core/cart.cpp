@@ -6,6 +6,7 @@
 
 #include "apu/apu.h"
 #include "core/seam.h"
+#include "core/srm.h"
 #include "core/state.h"
 #include "cpu/cpu.h"
 #include "mappers/mapper.h"
@@ -133,6 +134,10 @@ int emu_reset() {
 }
 
 int emu_load(const char* path) {
+    // The previous cartridge's save was written when its run stopped; until the
+    // new image has loaded there is nothing to save, and a failed load must
+    // never write this image's cleared RAM over the old battery file.
+    srm_active = 0;
     cart_release();
     if (cart_read_image(path) != 0) return -1;
     if (emu_reset() != 0) return -1;

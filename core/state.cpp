@@ -89,7 +89,7 @@ void decode_bank(uint8_t* out, const uint8_t* src) {
 }  // namespace
 
 void set_mirroring(int mode) {
-    const uint8_t* pages = MIRROR_PAGES[mode % 6];
+    const uint8_t* pages = MIRROR_PAGES[static_cast<unsigned>(mode) % 6];
     for (int k = 0; k < 4; ++k) ppu_bank[8 + k] = ppu_ram + pages[k] * 1024;
 }
 

@@ -37,8 +37,8 @@ void cpu_wire_interrupts(uint8_t nmi_rest, uint8_t irq_rest);
 void cpu_reset();
 void cpu_run(uint16_t budget);
 
-// Runs exactly one instruction (or takes one pending interrupt) and returns
-// the clocks it cost; used by the instruction tracer.
+// Runs exactly one instruction, ignoring pending interrupts, and returns the
+// clocks it cost; used by the instruction tracer.
 int cpu_step();
 
 uint16_t cpu_read16(uint16_t address);

@@ -28,7 +28,7 @@ TEST(CliInfo, BadImagesGiveTheMessageAndFail) {
     } cases[] = {
         {"info " + dir.file("missing.nes"), "Unsupported file format.\n"},
         {"info " + dir.file("junk.nes"), "Unsupported file format.\n"},
-        {"info " + dir.file("m20.nes"), "Mapper #20 is unsupported.\n"},
+        {"info " + dir.file("m20.nes"), "Mapper #20 is unsupported.\nUnsupported file format.\n"},
         {"trace " + dir.file("junk.nes"), "Unsupported file format.\n"},
     };
     for (auto& c : cases) {

@@ -155,3 +155,24 @@ TEST(BatteryFileInactive, NoBatteryTouchesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Reset onto an image that has since been damaged must not write the
+// cleared RAM over the game's save.
+TEST(BatteryFileReload, FailedLoadDisarmsTheSave) {
+    fixtures::TempDir dir;
+    ASSERT_EQ(fixtures::load_image(dir, fixtures::ines_image(1, 1, 0x02), "game.nes"), 0);
+    ASSERT_EQ(srm_load(), -1);
+    sram[0] = 0x42;
+    ASSERT_EQ(srm_save(), 0);
+    auto before = fixtures::read_file(dir.file("game.srm"));
+
+    auto damaged = fixtures::ines_image(1, 1, 0x02);
+    damaged.resize(100);
+    EXPECT_EQ(fixtures::load_image(dir, damaged, "game.nes"), -1);
+    EXPECT_EQ(srm_save(), 0);
+    EXPECT_EQ(fixtures::read_file(dir.file("game.srm")), before);
+}
+
+}  // namespace
