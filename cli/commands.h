@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // Loads an image for a headless command; prints the user's message to
 // stderr and returns false when it cannot be run.
@@ -21,3 +22,38 @@ int cli_trace(const std::string& rom, const TraceOptions& options, std::ostream&
 // One line of the instruction trace for the instruction at cpu_pc, in the
 // column layout of the well-known nestest log.
 std::string cli_trace_line(uint64_t cycles);
+
+// ---- cli/run.cpp: running frames headless and timing them ------------------
+
+struct RunOptions {
+    uint64_t frames = 600;
+    std::string png;    // write the last picture here when not empty
+    std::string wav;    // record the mixed sound of every frame here when not empty
+    std::string input;  // controller script for the first pad
+    bool result = false;
+    uint16_t frame_skip = 0;
+};
+// Exit codes: 0 done (with --result: passed), 1 the test reported a failure,
+// 2 bad input or image, 3 no final result within the frames.
+int cli_run(const std::string& rom, const RunOptions& options, std::ostream& out);
+int cli_bench(const std::string& rom, uint64_t frames, std::ostream& out);
+
+// One step of a controller script: from this frame on, these buttons.
+struct InputStep {
+    uint64_t frame;
+    uint8_t buttons;  // pad byte: bit 0 A ... bit 7 Right
+};
+// Reads lines "FRAME BUTTONS" (buttons joined by '+', '-' for none; '#'
+// starts a comment). On a bad line, returns false with the reason in error.
+bool cli_parse_input(const std::string& text, std::vector<InputStep>& steps, std::string& error);
+
+// The test-ROM report in cartridge RAM: -1 until $6001-$6003 hold the
+// signature DE B0 61, then the byte at $6000 ($80 running, $81 asks for a
+// reset, $00-$7F the final code, 0 meaning passed).
+int cli_result_code();
+std::string cli_result_text();
+
+// FNV-1a over the picture's RGB555 pixels (bit 15 ignored).
+uint64_t cli_picture_hash();
+// Writes frame_buffer as a 256 x 240 RGB PNG; false when the file fails.
+bool cli_write_png(const std::string& path);

@@ -20,7 +20,29 @@ int main(int argc, char** argv) {
     trace->add_option("--pc", trace_pc, "Start at this hex address with P $24, SP $FD and CYC 7");
     trace->add_option("--count", trace_options.count, "Number of instructions to trace")->check(CLI::NonNegativeNumber);
 
+    RunOptions run_options;
+    auto* run = app.add_subcommand("run", "Run frames as fast as possible; optionally save the picture or read a test ROM's result.");
+    run->add_option("ROM", rom, "iNES image (.nes)")->required();
+    run->add_option("--frames", run_options.frames, "Frames to run (default 600)")->check(CLI::PositiveNumber);
+    run->add_option("--png", run_options.png, "Write the last picture to this PNG file");
+    run->add_option("--wav", run_options.wav, "Record the sound of every frame to this WAV file (44100 Hz, 8-bit mono)");
+    run->add_option("--input", run_options.input,
+                    "Controller 1 script: lines 'FRAME BUTTONS' (a+b+select+start+up+down+left+right, '-' for none); "
+                    "FRAME counts from 0, a line holds until the next");
+    run->add_flag("--result", run_options.result,
+                  "Stop at the test ROM's final code in $6000 and print its text; exit 0 passed, 1 failed, 3 no result");
+    run->add_option("--frame-skip", run_options.frame_skip, "Frames left undrawn after each drawn one (0-7)")
+        ->check(CLI::Range(0, 7));
+
+    uint64_t bench_frames = 3000;
+    auto* bench = app.add_subcommand("bench", "Time the machine: every frame rendered, unthrottled.");
+    bench->add_option("ROM", rom, "iNES image (.nes)")->required();
+    bench->add_option("--frames", bench_frames, "Frames to run (default 3000)")->check(CLI::PositiveNumber);
+
     CLI11_PARSE(app, argc, argv);
+
+    if (*run) return cli_run(rom, run_options, std::cout);
+    if (*bench) return cli_bench(rom, bench_frames, std::cout);
 
     if (*info) return cli_info(rom, std::cout);
     if (*trace) {

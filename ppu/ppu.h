@@ -3,10 +3,19 @@
 
 #include <cstdint>
 
+// RGB555 value of each of the 64 colour numbers.
 extern const uint16_t NES_PALETTE[64];
 
+// sprite0_line when sprite 0 will hit nothing this frame; never a drawn line.
+enum : int32_t { NO_SPRITE0_LINE = 241 };
+
+// ppu/registers.cpp: reg is the register number, address & 7.
 void ppu_write_register(int reg, uint8_t value);
+// Only registers 2, 4 and 7 are readable; the bus answers the rest.
 uint8_t ppu_read_register(int reg);
 
+// ppu/render.cpp: draws line `scanline` (0-239) of frame_buffer with the
+// per-line scroll, and sets the overflow bit of ppu_status.
 void ppu_render_line();
+// Works out, at the start of a frame, on which line sprite 0 will hit.
 void ppu_find_sprite0_line();

@@ -1,0 +1,269 @@
+// corvane-cli run and bench: the whole machine, frame loop included, without
+// a window. The runner drives the machine only through the host seam: it
+// counts frames, plays the controller script and watches the test-ROM report
+// from the input poll at each vertical blank, and stops the loop from there.
+#include <png.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "apu/apu.h"
+#include "cli/commands.h"
+#include "cli/headless_host.h"
+#include "cli/wav.h"
+#include "core/cart.h"
+#include "core/emu.h"
+#include "core/seam.h"
+#include "core/state.h"
+
+namespace {
+
+constexpr const char* BUTTON_NAMES[8] = {"a", "b", "select", "start", "up", "down", "left", "right"};
+
+// The signature a test ROM writes to $6001-$6003 once its report is valid.
+constexpr uint8_t RESULT_SIGNATURE[3] = {0xDE, 0xB0, 0x61};
+constexpr int RESULT_RUNNING = 0x80;
+constexpr int RESULT_RESET = 0x81;
+
+// Keeps the bench's mixing from being optimised away.
+volatile unsigned bench_mix_sink;
+
+bool parse_buttons(const std::string& word, uint8_t& buttons) {
+    buttons = 0;
+    if (word == "-") return true;
+    size_t start = 0;
+    while (start <= word.size()) {
+        size_t end = word.find('+', start);
+        if (end == std::string::npos) end = word.size();
+        const std::string name = word.substr(start, end - start);
+        int bit = -1;
+        for (int i = 0; i < 8; ++i)
+            if (name == BUTTON_NAMES[i]) bit = i;
+        if (bit < 0) return false;
+        buttons = static_cast<uint8_t>(buttons | (1u << bit));
+        start = end + 1;
+    }
+    return true;
+}
+
+bool read_file(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Plays the script and stops the loop after the asked number of frames, or
+// at the test's final report. Lives for one emu_run.
+struct RunState {
+    const RunOptions* options;
+    const std::vector<InputStep>* steps;
+    size_t next_step = 0;
+    uint8_t buttons = 0;
+    uint64_t frames_done = 0;
+    int final_code = -1;  // -1: no final report seen
+};
+
+void on_poll(RunState& run, uint32_t* pad1, uint32_t* system) {
+    const uint64_t frame = run.frames_done++;
+    const std::vector<InputStep>& steps = *run.steps;
+    while (run.next_step < steps.size() && steps[run.next_step].frame <= frame)
+        run.buttons = steps[run.next_step++].buttons;
+    *pad1 = run.buttons;
+
+    bool stop = run.frames_done >= run.options->frames;
+    if (run.options->result) {
+        const int code = cli_result_code();
+        if (code >= 0 && code != RESULT_RUNNING) {
+            run.final_code = code;
+            stop = true;
+        }
+    }
+    if (stop) {
+        *system |= 1;
+        host_quit = 1;
+    }
+}
+
+}  // namespace
+
+bool cli_parse_input(const std::string& text, std::vector<InputStep>& steps, std::string& error) {
+    steps.clear();
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::string frame_word, buttons_word, extra;
+        if (!(words >> frame_word)) continue;  // blank or comment only
+        const auto fail = [&](const std::string& why) {
+            error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        };
+        if (!(words >> buttons_word) || (words >> extra)) return fail("expected FRAME BUTTONS");
+        InputStep step{};
+        if (frame_word.find_first_not_of("0123456789") != std::string::npos || frame_word.size() > 18)
+            return fail("not a frame number: " + frame_word);
+        step.frame = std::stoull(frame_word);
+        if (!parse_buttons(buttons_word, step.buttons))
+            return fail("unknown buttons: " + buttons_word + " (a, b, select, start, up, down, left, right joined "
+                        "with '+', or '-')");
+        if (!steps.empty() && step.frame < steps.back().frame) return fail("frames must not go backwards");
+        steps.push_back(step);
+    }
+    return true;
+}
+
+int cli_result_code() {
+    for (int i = 0; i < 3; ++i)
+        if (sram[1 + i] != RESULT_SIGNATURE[i]) return -1;
+    return sram[0];
+}
+
+std::string cli_result_text() {
+    std::string text;
+    for (size_t i = 4; i < sizeof sram && sram[i] != 0; ++i) text += static_cast<char>(sram[i]);
+    return text;
+}
+
+uint64_t cli_picture_hash() {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint16_t px : frame_buffer) {
+        px &= 0x7FFF;
+        h = (h ^ (px & 0xFF)) * 0x100000001B3ull;
+        h = (h ^ (px >> 8)) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+bool cli_write_png(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    // libpng reports its errors by jumping back here.
+    static uint8_t rgb[240][256 * 3];
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            const uint16_t px = frame_buffer[y * 256 + x];
+            const unsigned channel[3] = {(px >> 10) & 0x1Fu, (px >> 5) & 0x1Fu, px & 0x1Fu};
+            for (int c = 0; c < 3; ++c) rgb[y][x * 3 + c] = static_cast<uint8_t>((channel[c] << 3) | (channel[c] >> 2));
+        }
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, 256, 240, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < 240; ++y) png_write_row(png, rgb[y]);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+int cli_run(const std::string& rom, const RunOptions& options, std::ostream& out) {
+    std::vector<InputStep> steps;
+    if (!options.input.empty()) {
+        std::string text, error;
+        if (!read_file(options.input, text)) {
+            std::fprintf(stderr, "%s: cannot read the input script\n", options.input.c_str());
+            return 2;
+        }
+        if (!cli_parse_input(text, steps, error)) {
+            std::fprintf(stderr, "%s: %s\n", options.input.c_str(), error.c_str());
+            return 2;
+        }
+    }
+    if (!cli_load(rom)) return 2;
+    if (!options.wav.empty() && !wav_open(options.wav)) {
+        std::fprintf(stderr, "%s: cannot write the sound: %s\n", options.wav.c_str(), wav_last_error.c_str());
+        emu_finish();
+        return 2;
+    }
+    frame_skip = options.frame_skip;
+    frame_skip_count = 0;
+
+    RunState run{&options, &steps};
+    host_quit = 0;
+    headless_reset_callbacks();
+    headless_callbacks.on_poll = [&run](uint32_t* pad1, uint32_t*, uint32_t* system) { on_poll(run, pad1, system); };
+    if (!options.wav.empty()) wav_attach();
+    emu_run();
+    headless_reset_callbacks();
+    host_quit = 0;
+
+    if (!options.wav.empty() && !wav_close()) {
+        std::fprintf(stderr, "%s: cannot write the sound: %s\n", options.wav.c_str(), wav_last_error.c_str());
+        return 2;
+    }
+
+    if (!options.png.empty() && !cli_write_png(options.png)) {
+        std::fprintf(stderr, "%s: cannot write the picture\n", options.png.c_str());
+        return 2;
+    }
+    if (!options.result) return 0;
+
+    std::string text = cli_result_text();
+    if (!text.empty()) {
+        out << text;
+        if (text.back() != '\n') out << '\n';
+    }
+    if (run.final_code == RESULT_RESET) {
+        out << "result: the test asks for the reset button after " << run.frames_done << " frames\n";
+        return 3;
+    }
+    if (run.final_code < 0) {
+        out << "result: no final code after " << run.frames_done << " frames\n";
+        return 3;
+    }
+    return run.final_code == 0 ? 0 : 1;
+}
+
+int cli_bench(const std::string& rom, uint64_t frames, std::ostream& out) {
+    if (!cli_load(rom)) return 2;
+    frame_skip = 0;
+    frame_skip_count = 0;
+    uint64_t frames_done = 0;
+    host_quit = 0;
+    headless_reset_callbacks();
+    headless_callbacks.on_poll = [&frames_done, frames](uint32_t*, uint32_t*, uint32_t* system) {
+        if (++frames_done >= frames) {
+            *system |= 1;
+            host_quit = 1;
+        }
+    };
+    // Mix every frame as the sound output would, so the timing holds the
+    // whole of the sound work.
+    headless_callbacks.on_sound = [](int samples, const uint8_t* const*) {
+        unsigned sum = 0;
+        for (int i = 0; i < samples; ++i) sum += apu_mix(i);
+        bench_mix_sink = sum;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    emu_run();
+    const auto stop = std::chrono::steady_clock::now();
+    headless_reset_callbacks();
+    host_quit = 0;
+    const double seconds = std::chrono::duration<double>(stop - start).count();
+    char line[128];
+    std::snprintf(line, sizeof line, "bench: %" PRIu64 " frames, %.3f s, %.0f fps\n", frames_done, seconds,
+                  seconds > 0 ? static_cast<double>(frames_done) / seconds : 0.0);
+    out << line;
+    return 0;
+}

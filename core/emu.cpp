@@ -1,0 +1,100 @@
+// The frame and scanline loop: the body of the emulation thread.
+//
+//   lines   0-239  drawn (the CPU slice first, then the line is rendered)
+//   lines 240-242  after the picture; 240 hands it to the display
+//   lines 243-262  vertical blank; 243 does the per-frame work
+//
+// Each line is 112 CPU clocks; the line of the sprite-0 hit is run in two
+// pieces so that the flag rises part-way through it.
+#include "core/emu.h"
+
+#include "apu/apu.h"
+#include "core/cart.h"
+#include "core/seam.h"
+#include "core/state.h"
+#include "cpu/cpu.h"
+#include "mappers/mapper.h"
+#include "ppu/ppu.h"
+
+void emu_power_on() {
+    // The board's init has already chosen the interrupt rest levels; the
+    // table set-up resets them, so they are put back.
+    const uint8_t nmi_rest = nmi_idle;
+    const uint8_t irq_rest = irq_idle;
+    cpu_init_tables();
+    cpu_wire_interrupts(nmi_rest, irq_rest);
+    nmi_line = nmi_rest;
+    irq_line = irq_rest;
+    for (int line = 0; line < LINES_PER_FRAME; ++line)
+        line_kind[line] = line < 240 ? LINE_RENDER : line < 243 ? LINE_POST : LINE_VBLANK;
+}
+
+int emu_quit_requested() { return host_quit ? -1 : 0; }
+
+int emu_end_line() {
+    if (frame_skip_count == 0 && line_kind[scanline] == LINE_RENDER) ppu_render_line();
+
+    // Scroll written during a line takes effect from the next one.
+    line_coarse_x = scroll_coarse_x;
+    line_fine_x = scroll_fine_x;
+    line_coarse_y = scroll_coarse_y;
+    line_fine_y = scroll_fine_y;
+
+    scanline = scanline >= LINES_PER_FRAME - 1 ? 0 : static_cast<uint16_t>(scanline + 1);
+
+    switch (scanline) {
+        case 0:
+            ppu_status = 0;
+            // Pattern RAM written since the last drawn frame is decoded once.
+            if (frame_skip_count == 0 && chr_count == 0) chr_cache_refresh();
+            ppu_find_sprite0_line();
+            break;
+        case 240:
+            if (frame_skip_count == 0) host_blit_frame();
+            break;
+        case 243:
+            frame_skip_count = frame_skip_count < frame_skip ? static_cast<uint16_t>(frame_skip_count + 1) : 0;
+            ppu_status = 0x80;
+            ppu_write_toggle = 0;
+            apu_render_frame();
+            mapper_vsync();
+            host_poll_input(&pad1_bits, &pad2_bits, &system_bits);
+            if (ppu_ctrl & 0x80) nmi_line = 0;
+            if (system_bits & 1) return -1;
+            break;
+        default: break;
+    }
+    return 0;
+}
+
+int emu_run_lines() {
+    if (ppu_mask & 0x18) vram_addr = vram_latch;
+    for (;;) {
+        if (scanline == sprite0_line && line_kind[scanline] == LINE_RENDER) {
+            // The hit falls at the clock proportional to sprite 0's X.
+            const uint16_t split = static_cast<uint16_t>(sprite_ram[3] * CLOCKS_PER_LINE >> 8);
+            cpu_run(split);
+            if ((ppu_mask & 0x18) == 0x18) ppu_status |= 0x40;
+            if ((ppu_mask & 0x10) && (ppu_ctrl & 0x40)) nmi_line = 0;
+            cpu_run(static_cast<uint16_t>(CLOCKS_PER_LINE - split));
+        } else {
+            cpu_run(CLOCKS_PER_LINE);
+        }
+
+        frame_irq_count = static_cast<uint16_t>(frame_irq_count + CLOCKS_PER_LINE);
+        if (frame_irq_count > FRAME_IRQ_PERIOD && frame_irq_enabled) {
+            frame_irq_count = static_cast<uint16_t>(frame_irq_count % FRAME_IRQ_PERIOD);
+            irq_line = 0;
+            frame_irq_flag = 1;
+        }
+
+        mapper_hsync();
+        if (emu_end_line() == -1) return -1;
+    }
+}
+
+void emu_run() {
+    emu_power_on();
+    while (emu_quit_requested() == 0) emu_run_lines();
+    emu_finish();
+}

@@ -1,0 +1,177 @@
+// Scanline-counter board (mappers 4 and 74) and the register core its
+// variants share.
+#include "mappers/mmc3.h"
+
+#include "core/state.h"
+#include "cpu/cpu.h"
+#include "mappers/bank.h"
+
+// ---- Register core ---------------------------------------------------------
+
+void bank_select_reset(BankSelectRegs* regs, bool with_chr) {
+    static constexpr uint32_t START[6] = {0, 2, 4, 5, 6, 7};
+    regs->bank_select = 0;
+    for (int i = 0; i < 6; ++i) regs->chr_bank[i] = with_chr ? START[i] : 0;
+    regs->prg_bank[0] = 0;
+    regs->prg_bank[1] = 1;
+}
+
+int bank_select_store(BankSelectRegs* regs, uint8_t value, bool store_chr) {
+    const int target = regs->bank_select & 7;
+    if (target >= 6) {
+        regs->prg_bank[target - 6] = value;
+        return BANK_DATA_PRG;
+    }
+    if (!store_chr) return BANK_DATA_NONE;
+    regs->chr_bank[target] = target < 2 ? (value & 0xFE) : value;
+    return BANK_DATA_CHR;
+}
+
+void bank_select_prg_layout(const BankSelectRegs* regs, uint32_t fixed_c, uint32_t fixed_e,
+                            uint32_t banks[4]) {
+    const bool swapped = regs->bank_select & 0x40;
+    banks[0] = swapped ? fixed_c : regs->prg_bank[0];
+    banks[1] = regs->prg_bank[1];
+    banks[2] = swapped ? regs->prg_bank[0] : fixed_c;
+    banks[3] = fixed_e;
+}
+
+void bank_select_chr_layout(const BankSelectRegs* regs, uint32_t banks[8]) {
+    // The two 2 KB windows and the four 1 KB windows trade halves on bit 7.
+    const int twos = (regs->bank_select & 0x80) ? 4 : 0;
+    const int ones = 4 - twos;
+    const uint32_t* r = regs->chr_bank;
+    banks[twos + 0] = r[0];
+    banks[twos + 1] = r[0] + 1;
+    banks[twos + 2] = r[1];
+    banks[twos + 3] = r[1] + 1;
+    for (int i = 0; i < 4; ++i) banks[ones + i] = r[2 + i];
+}
+
+void bank_select_apply_prg(const BankSelectRegs* regs) {
+    uint32_t banks[4];
+    bank_select_prg_layout(regs, prg_second_last_bank(), prg_last_bank(), banks);
+    for (int i = 0; i < 4; ++i) prg_map_8k(i, banks[i]);
+}
+
+void bank_select_apply_chr(const BankSelectRegs* regs) {
+    if (!chr_has_rom()) {
+        chr_ram_map(0, 8, 0);
+        return;
+    }
+    uint32_t banks[8];
+    bank_select_chr_layout(regs, banks);
+    chr_map_banks(banks);
+}
+
+// ---- Counter -----------------------------------------------------------------
+
+void scanline_counter_reset(ScanlineCounter* irq) { *irq = ScanlineCounter{}; }
+
+bool scanline_counted() { return scanline <= 239 && (ppu_mask & 0x18) != 0; }
+
+void scanline_counter_write(ScanlineCounter* irq, uint16_t address, uint8_t value) {
+    switch (address & 0xE001) {
+    case 0xC000:
+        irq->latch = value;
+        break;
+    case 0xC001:
+        // A reload asked for during vertical blank lands on line 0, which
+        // then counts as well.
+        if (scanline < 240) {
+            irq->reload = 1;
+        } else {
+            irq->reload_vblank = 1;
+            irq->reload = 0;
+        }
+        break;
+    case 0xE000:
+        irq->enable = 0;
+        irq->pending = 0;
+        break;
+    case 0xE001:
+        irq->enable = 1;
+        irq->pending = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void scanline_counter_hsync(ScanlineCounter* irq) {
+    if (scanline_counted()) {
+        uint8_t c = irq->counter;
+        if (irq->reload_vblank) {
+            irq->reload_vblank = 0;
+            irq->counter = irq->latch;
+            c = irq->latch;
+        }
+        if (irq->reload) {
+            irq->counter = irq->latch;
+            irq->reload = 0;
+            c = irq->latch;
+        } else if (c > 0) {
+            irq->counter = --c;
+        }
+        if (c == 0) {
+            if (irq->enable) irq->pending = 1;
+            irq->reload = 1;
+        }
+    }
+    // The board holds its output until the program acknowledges it.
+    if (irq->pending) irq_line = 0;
+}
+
+// ---- Mappers 4 and 74 ------------------------------------------------------------
+
+static BankSelectRegs mapper004_regs;
+static ScanlineCounter mapper004_irq;
+
+static void mapper004_apply_prg() { bank_select_apply_prg(&mapper004_regs); }
+static void mapper004_apply_chr() { bank_select_apply_chr(&mapper004_regs); }
+
+static void mapper004_setup() {
+    bank_select_reset(&mapper004_regs, chr_has_rom());
+    scanline_counter_reset(&mapper004_irq);
+    mapper004_apply_prg();
+    if (chr_has_rom()) mapper004_apply_chr();
+}
+
+void mapper004_init() {
+    mapper004_setup();
+    board_finish_init(mapper004_init, {.write = mapper004_write, .hsync = mapper004_hsync});
+}
+
+void mapper074_init() {
+    mapper004_setup();
+    // This board's pattern memory takes writes, even over the loaded image.
+    chr_ram_enabled = 1;
+    board_finish_init(mapper074_init, {.write = mapper004_write, .hsync = mapper004_hsync});
+}
+
+void mapper004_write(uint16_t address, uint8_t value) {
+    switch (address & 0xE001) {
+    case 0x8000:
+        mapper004_regs.bank_select = value;
+        mapper004_apply_chr();
+        mapper004_apply_prg();
+        break;
+    case 0x8001:
+        switch (bank_select_store(&mapper004_regs, value, chr_has_rom())) {
+        case BANK_DATA_CHR: mapper004_apply_chr(); break;
+        case BANK_DATA_PRG: mapper004_apply_prg(); break;
+        default: break;
+        }
+        break;
+    case 0xA000:
+        nt_mirroring_unless_four_screen((value & 1) ? MIRROR_HORIZONTAL : MIRROR_VERTICAL);
+        break;
+    case 0xA001:
+        break;
+    default:
+        scanline_counter_write(&mapper004_irq, address, value);
+        break;
+    }
+}
+
+void mapper004_hsync() { scanline_counter_hsync(&mapper004_irq); }

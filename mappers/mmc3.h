@@ -1,0 +1,60 @@
+// The scanline-counter board's register core: a bank select at $8000 that
+// picks one of eight bank registers for the data written to $8001, two PRG
+// and two pattern layouts chosen by bank-select bits 6 and 7, and the 8-bit
+// counter that counts rendered lines. Mappers 4 and 74 are this board; the
+// variant and multicart boards keep their own copies of these records and
+// build their layouts from the same pieces.
+#pragma once
+
+#include <cstdint>
+
+struct BankSelectRegs {
+    uint8_t bank_select;    // bits 0-2 target of $8001, bit 6 PRG layout, bit 7 CHR layout
+    uint32_t chr_bank[6];   // R0-R5, 1 KB units; R0 and R1 select 2 KB
+    uint32_t prg_bank[2];   // R6, R7, 8 KB units
+};
+
+// Bank select 0; R0-R5 = 0, 2, 4, 5, 6, 7 when with_chr (all 0 otherwise);
+// R6 = 0, R7 = 1.
+void bank_select_reset(BankSelectRegs* regs, bool with_chr);
+
+enum : int { BANK_DATA_NONE = 0, BANK_DATA_CHR = 1, BANK_DATA_PRG = 2 };
+// A $8001 write: stores the value into the register bank select names (R0
+// and R1 with bit 0 cleared). Pattern registers are stored only when
+// store_chr. Returns which layout the write changed.
+int bank_select_store(BankSelectRegs* regs, uint8_t value, bool store_chr);
+
+// The PRG layout by bank-select bit 6, as 8 KB bank numbers for $8000-$E000:
+// clear R6, R7, fixed_c, fixed_e; set fixed_c, R7, R6, fixed_e.
+void bank_select_prg_layout(const BankSelectRegs* regs, uint32_t fixed_c, uint32_t fixed_e,
+                            uint32_t banks[4]);
+// The pattern layout by bank-select bit 7, as 1 KB bank numbers for windows 0-7.
+void bank_select_chr_layout(const BankSelectRegs* regs, uint32_t banks[8]);
+
+// The plain board's windows: PRG with the last 16 KB fixed; pattern windows
+// from CHR ROM, or pattern RAM pages 0-7 on images without it.
+void bank_select_apply_prg(const BankSelectRegs* regs);
+void bank_select_apply_chr(const BankSelectRegs* regs);
+
+// The counter and its held IRQ output.
+struct ScanlineCounter {
+    uint8_t latch;          // $C000
+    uint8_t counter;
+    uint8_t reload;         // next counted line loads the latch instead of counting
+    uint8_t reload_vblank;  // next counted line loads the latch, then counts
+    uint8_t enable;         // $E001 sets, $E000 clears
+    uint8_t pending;        // the board's IRQ output; re-raised every line while set
+};
+
+void scanline_counter_reset(ScanlineCounter* irq);
+// Lines 0-239 with background or sprites enabled are the ones the board sees.
+bool scanline_counted();
+// $C000, $C001, $E000, $E001 (address & $E001); other addresses are ignored.
+void scanline_counter_write(ScanlineCounter* irq, uint16_t address, uint8_t value);
+// Once per line, from the board's hsync.
+void scanline_counter_hsync(ScanlineCounter* irq);
+
+void mapper004_init();
+void mapper004_write(uint16_t address, uint8_t value);
+void mapper004_hsync();
+void mapper074_init();

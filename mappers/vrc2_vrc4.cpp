@@ -1,0 +1,203 @@
+// Mappers 21, 22, 23 and 25: one Konami register set (two 8 KB PRG
+// registers with a swap flag, a mirroring register, eight 1 KB CHR registers
+// written a nibble at a time, and on 21 and 25 a line counter), wired to the
+// address lines in four different ways.
+#include "core/state.h"
+#include "cpu/cpu.h"
+#include "mappers/bank.h"
+#include "mappers/vrc2_vrc4.h"
+
+namespace {
+
+uint8_t mapper021_chr_reg[8];
+uint8_t mapper021_prg_swap;
+uint8_t mapper021_irq_latch;
+uint8_t mapper021_irq_control;  // bit 0 enable after acknowledge, bit 1 enable
+uint8_t mapper021_irq_counter;
+
+uint8_t mapper023_chr_reg[8];
+uint8_t mapper023_prg_swap;
+
+// 25 keeps its swap flag and counter state across resets.
+uint8_t mapper025_chr_reg[8];
+uint8_t mapper025_prg_swap;
+uint8_t mapper025_irq_latch;
+uint8_t mapper025_irq_control;
+uint8_t mapper025_irq_counter;
+
+// $9000 codes: the two wirings disagree on which single screen is which.
+constexpr uint8_t MIRROR_CODES_A[4] = {MIRROR_VERTICAL, MIRROR_HORIZONTAL, MIRROR_SINGLE_LOW,
+                                       MIRROR_SINGLE_HIGH};
+constexpr uint8_t MIRROR_CODES_B[4] = {MIRROR_VERTICAL, MIRROR_HORIZONTAL, MIRROR_SINGLE_HIGH,
+                                       MIRROR_SINGLE_LOW};
+
+// Where the low four address bits of a $B000-$EFFF write put its nibble:
+// -1 for none, else (register within the pair << 1) | (1 for bits 4-7).
+constexpr int8_t NIBBLE_21[16] = {0, 2, 1, 3, 2, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+constexpr int8_t NIBBLE_23[16] = {0, 1, 2, 3, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1};
+constexpr int8_t NIBBLE_25[16] = {0, 2, 1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+uint8_t with_low_nibble(uint8_t reg, uint8_t value) {
+    return static_cast<uint8_t>((reg & 0xF0) | (value & 0x0F));
+}
+
+uint8_t with_high_nibble(uint8_t reg, uint8_t value) {
+    return static_cast<uint8_t>((reg & 0x0F) | ((value & 0x0F) << 4));
+}
+
+void vrc_prg_low(uint8_t swap, uint8_t value) { prg_map_8k((swap & 2) ? 2 : 0, value); }
+
+// decoded: the write's address with the lines the board ignores cleared, in
+// $B000-$EFFF.
+void vrc_chr_nibble(uint8_t* chr_reg, const int8_t* wiring, uint16_t decoded, uint8_t value) {
+    const int code = wiring[decoded & 0xF];
+    if (code < 0) return;
+    const int n = (((decoded >> 12) - 0xB) << 1) | (code >> 1);
+    chr_reg[n] = (code & 1) ? with_high_nibble(chr_reg[n], value) : with_low_nibble(chr_reg[n], value);
+    chr_map_1k(n, chr_reg[n]);
+}
+
+bool in_chr_range(uint16_t address) { return address >= 0xB000 && address < 0xF000; }
+
+}  // namespace
+
+// ---- Mapper 21 ------------------------------------------------------------------
+
+void mapper021_write(uint16_t address, uint8_t value) {
+    const uint16_t a = address & 0xF00F;
+    switch (a) {
+        case 0x8000: vrc_prg_low(mapper021_prg_swap, value); return;
+        case 0x9000: set_mirroring(MIRROR_CODES_A[value & 3]); return;
+        case 0x9002: mapper021_prg_swap = value; return;
+        case 0xA000: prg_map_8k(1, value); return;
+        case 0xF000: mapper021_irq_latch = with_low_nibble(mapper021_irq_latch, value); return;
+        case 0xF002: mapper021_irq_latch = with_high_nibble(mapper021_irq_latch, value); return;
+        case 0xF003:  // acknowledge: enable = enable-after-acknowledge
+            mapper021_irq_control =
+                static_cast<uint8_t>((mapper021_irq_control & ~2) | ((mapper021_irq_control & 1) << 1));
+            return;
+        case 0xF004:
+            mapper021_irq_control = value & 3;
+            if (mapper021_irq_control & 2) mapper021_irq_counter = mapper021_irq_latch;
+            return;
+        default:
+            if (in_chr_range(a)) vrc_chr_nibble(mapper021_chr_reg, NIBBLE_21, a, value);
+            return;
+    }
+}
+
+void mapper021_hsync() {
+    if (!(mapper021_irq_control & 2)) return;
+    if (mapper021_irq_counter == 0xFF) {
+        mapper021_irq_counter = mapper021_irq_latch;
+        irq_line = 0;
+        if (!(mapper021_irq_control & 1)) mapper021_irq_control = 0;
+    } else {
+        ++mapper021_irq_counter;
+    }
+}
+
+void mapper021_init() {
+    for (int i = 0; i < 8; ++i) mapper021_chr_reg[i] = static_cast<uint8_t>(i);
+    mapper021_prg_swap = 0;
+    mapper021_irq_latch = mapper021_irq_control = mapper021_irq_counter = 0;
+    prg_start_first_last();
+    // Pattern windows stay on pattern RAM until the game's first CHR write.
+    board_finish_init(mapper021_init, {.write = mapper021_write, .hsync = mapper021_hsync});
+}
+
+// ---- Mapper 22: no swap, no counter, CHR numbers halved ---------------------------
+
+void mapper022_write(uint16_t address, uint8_t value) {
+    switch (address) {
+        case 0x8000: prg_map_8k(0, value); return;
+        case 0x9000: set_mirroring(MIRROR_CODES_B[value & 3]); return;
+        case 0xA000: prg_map_8k(1, value); return;
+        case 0xB000: case 0xB001: case 0xC000: case 0xC001:
+        case 0xD000: case 0xD001: case 0xE000: case 0xE001:
+            chr_map_1k(((address >> 12) - 0xB) * 2 + (address & 1), value >> 1);
+            return;
+        default: return;
+    }
+}
+
+void mapper022_init() {
+    prg_start_first_last();
+    chr_start_rom();
+    board_finish_init(mapper022_init, {.write = mapper022_write});
+}
+
+// ---- Mapper 23: exact addresses, no interrupt ---------------------------------------
+
+void mapper023_write(uint16_t address, uint8_t value) {
+    // Only $x000-$x00F of each 4 KB range are registers.
+    if (address & 0x0FF0) return;
+    switch (address) {
+        case 0x8000: case 0x8004: case 0x8008: case 0x800C: vrc_prg_low(mapper023_prg_swap, value); return;
+        case 0x9000: set_mirroring(MIRROR_CODES_A[value & 3]); return;
+        case 0x9008: mapper023_prg_swap = value & 2; return;
+        case 0xA000: case 0xA004: case 0xA008: case 0xA00C: prg_map_8k(1, value); return;
+        default:
+            // $F000-$F00C are accepted by the chip but the board wires no IRQ.
+            if (in_chr_range(address)) vrc_chr_nibble(mapper023_chr_reg, NIBBLE_23, address, value);
+            return;
+    }
+}
+
+void mapper023_init() {
+    for (int i = 0; i < 8; ++i) mapper023_chr_reg[i] = static_cast<uint8_t>(i);
+    mapper023_prg_swap = 0;
+    prg_start_first_last();
+    chr_start_rom();
+    board_finish_init(mapper023_init, {.write = mapper023_write});
+}
+
+// ---- Mapper 25: swapped register lines, whole-byte latch ------------------------------
+
+void mapper025_write(uint16_t address, uint8_t value) {
+    switch (address) {
+        case 0x8000: vrc_prg_low(mapper025_prg_swap, value); return;
+        case 0x9000: set_mirroring(MIRROR_CODES_B[value & 3]); return;
+        case 0x9002: mapper025_prg_swap = value & 2; return;
+        case 0xA000: prg_map_8k(1, value); return;
+        default: break;
+    }
+    if (address < 0xB000) return;
+    // From $B000 up only the top four and the low two address lines decode.
+    const uint16_t a = address & 0xF003;
+    if (in_chr_range(a)) {
+        vrc_chr_nibble(mapper025_chr_reg, NIBBLE_25, a, value);
+        return;
+    }
+    switch (a) {
+        case 0xF000:
+        case 0xF001: mapper025_irq_latch = value; return;
+        case 0xF002:
+            if (value & 2)
+                mapper025_irq_control = 1;
+            else if (!(value & 1))
+                mapper025_irq_control = 0;
+            mapper025_irq_counter = mapper025_irq_latch;
+            return;
+        case 0xF003:
+            mapper025_irq_control =
+                static_cast<uint8_t>(((mapper025_irq_control << 1) & 0xFF) | (mapper025_irq_control & 1));
+            return;
+        default: return;
+    }
+}
+
+void mapper025_hsync() {
+    if (!(mapper025_irq_control & 2)) return;
+    if (++mapper025_irq_counter == 0) {
+        irq_line = 0;
+        mapper025_irq_counter = mapper025_irq_latch;
+    }
+}
+
+void mapper025_init() {
+    for (uint8_t& r : mapper025_chr_reg) r = 0;
+    prg_start_first_last();
+    // Pattern windows stay on pattern RAM until the game's first CHR write.
+    board_finish_init(mapper025_init, {.write = mapper025_write, .hsync = mapper025_hsync});
+}

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+
+#include "core/seam.h"
+#include "core/srm.h"
+#include "core/state.h"
+#include "support/fixtures.h"
+
+namespace {
+
+class BatteryFile : public ::testing::Test {
+protected:
+    fixtures::TempDir dir;
+    std::string image;
+    void SetUp() override {
+        image = dir.file("game.nes");
+        host_image_path = image;
+        has_battery = 2;
+        std::memset(sram, 0, sizeof sram);
+        ASSERT_EQ(srm_load(), -1);  // no file yet, but the save is armed
+    }
+    void TearDown() override { has_battery = 0; }
+    std::vector<uint8_t> saved() { return fixtures::read_file(dir.file("game.srm")); }
+    void round_trip() {
+        uint8_t before[0x2000];
+        std::memcpy(before, sram, sizeof sram);
+        ASSERT_EQ(srm_save(), 0);
+        std::memset(sram, 0xA5, sizeof sram);
+        ASSERT_EQ(srm_load(), 0);
+        ASSERT_EQ(0, std::memcmp(before, sram, sizeof sram));
+    }
+};
+
+TEST_F(BatteryFile, UniformContentsCompressToRuns) {
+    struct {
+        uint8_t fill, escape;
+    } cases[] = {{0x00, 0x01}, {0xFF, 0x00}};
+    for (auto c : cases) {
+        std::memset(sram, c.fill, sizeof sram);
+        ASSERT_EQ(srm_save(), 0);
+        std::vector<uint8_t> expect = {c.escape};
+        for (int i = 0; i < 32; ++i) expect.insert(expect.end(), {c.escape, c.fill, 0xFF});
+        EXPECT_EQ(saved(), expect);
+    }
+}
+
+TEST_F(BatteryFile, TokenForms) {
+    // Escape: 1, the lowest value never seen at an even offset.
+    sram[1] = 1;                      // a lone escape byte: run of one
+    sram[2] = sram[3] = sram[4] = 7;  // three equal: literals
+    for (int i = 6; i < 10; ++i) sram[i] = 9;  // four equal: a run
+    std::memset(sram + 100, 5, 300);            // 300: runs of 256 and 44
+    ASSERT_EQ(srm_save(), 0);
+    auto f = saved();
+    const std::vector<uint8_t> head = {1, 0, 1, 1, 0, 7, 7, 7, 0, 1, 9, 3};
+    ASSERT_GE(f.size(), head.size());
+    EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 12), head);
+    const std::vector<uint8_t> long_run = {1, 5, 255};
+    auto run256 = std::search(f.begin(), f.end(), long_run.begin(), long_run.end());
+    ASSERT_NE(run256, f.end());
+    EXPECT_EQ(std::vector<uint8_t>(run256 + 3, run256 + 6), (std::vector<uint8_t>{1, 5, 43}));
+    round_trip();
+}
+
+TEST_F(BatteryFile, IncompressibleContentsSurviveWhole) {
+    std::mt19937 rng(7);
+    for (auto& b : sram) b = static_cast<uint8_t>(rng());
+    round_trip();
+    EXPECT_GT(saved().size(), 8064u);  // longer than the old cut-off allowed
+}
+
+TEST_F(BatteryFile, SparseContentsRoundTrip) {
+    for (int i = 0; i < 0x2000; i += 37) sram[i] = static_cast<uint8_t>(i);
+    round_trip();
+}
+
+TEST_F(BatteryFile, MalformedFilesAreNeverReadPastTheirData) {
+    struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> head;  // expected first bytes of sram
+        uint8_t rest;               // expected value of every byte after head
+    } cases[] = {
+        {"empty", {}, {}, 0xA5},
+        {"escape only", {0x01}, {}, 0xA5},
+        {"literals then end", {0x01, 0x10, 0x20}, {0x10, 0x20}, 0xA5},
+        {"run cut after escape", {0x01, 0x10, 0x01}, {0x10}, 0xA5},
+        {"run cut after value", {0x01, 0x10, 0x01, 0x33}, {0x10}, 0xA5},
+        // 40 runs of 256 ask for 10240 bytes: the last ones are cut at 8192
+        {"runs past the end", {}, {}, 0x44},
+    };
+    cases[5].file.push_back(0x01);
+    for (int i = 0; i < 40; ++i) cases[5].file.insert(cases[5].file.end(), {0x01, 0x44, 0xFF});
+    for (auto& c : cases) {
+        fixtures::write_file(dir.file("game.srm"), c.file);
+        std::memset(sram, 0xA5, sizeof sram);
+        int r = srm_load();
+        EXPECT_EQ(r, c.file.empty() ? -1 : 0) << c.name;
+        for (size_t i = 0; i < sizeof sram; ++i) {
+            uint8_t expect = i < c.head.size() ? c.head[i] : c.rest;
+            ASSERT_EQ(sram[i], expect) << c.name << " at " << i;
+        }
+    }
+}
+
+TEST_F(BatteryFile, SaveReplacesTheOldFileAndLeavesNoTemporary) {
+    fixtures::write_file(dir.file("game.srm"), std::vector<uint8_t>(5000, 0x11));
+    sram[0] = 0x42;
+    ASSERT_EQ(srm_save(), 0);
+    EXPECT_LT(saved().size(), 200u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("game.srm.tmp")));
+}
+
+TEST_F(BatteryFile, FailedSaveKeepsTheOldFile) {
+    srm_path = dir.file("no-such-folder/game.srm");
+    EXPECT_EQ(srm_save(), -1);
+    std::filesystem::create_directory(dir.file("ro"));
+    fixtures::write_file(dir.file("ro/game.srm"), {0x01, 0x42});
+    srm_path = dir.file("ro/game.srm");
+    std::filesystem::permissions(dir.file("ro"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (std::filesystem::exists(dir.file("ro/probe")) || ::geteuid() != 0) {
+        EXPECT_EQ(srm_save(), -1);
+    }
+    std::filesystem::permissions(dir.file("ro"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(fixtures::read_file(dir.file("ro/game.srm")), (std::vector<uint8_t>{0x01, 0x42}));
+}
+
+TEST(BatteryFilePath, ReplacesOnlyTheFileNameExtension) {
+    struct {
+        const char* image;
+        const char* srm;
+    } cases[] = {
+        {"game.nes", "game.srm"},
+        {"/roms/game.nes", "/roms/game.srm"},
+        {"/roms/my.games/game", "/roms/my.games/game.srm"},
+        {"/roms/v1.2/game.final.nes", "/roms/v1.2/game.final.srm"},
+        {"game", "game.srm"},
+        {"/roms/.hidden", "/roms/.srm"},
+    };
+    for (auto c : cases) EXPECT_EQ(srm_path_for(c.image), c.srm) << c.image;
+}
+
+TEST(BatteryFileInactive, NoBatteryTouchesNoFile) {
+    fixtures::TempDir dir;
+    host_image_path = dir.file("game.nes");
+    has_battery = 0;
+    EXPECT_EQ(srm_load(), 0);
+    EXPECT_EQ(srm_active, 0);
+    EXPECT_EQ(srm_save(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("game.srm")));
+}
+
+}  // namespace

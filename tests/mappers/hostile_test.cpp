@@ -1,0 +1,132 @@
+// Every board in the mapper table, fed random register writes, line and
+// frame ticks and renderer latches on images of awkward sizes, with and
+// without CHR ROM: no CPU or PPU window, and not sram_window, may ever show
+// memory outside the image, sram, ppu_ram or the board's own memory.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "board_fixture.h"
+#include "cli/commands.h"
+#include "core/cart.h"
+#include "core/state.h"
+#include "cpu/bus.h"
+#include "mappers/bank.h"
+#include "mappers/mapper.h"
+#include "support/nrom_image.h"
+
+namespace {
+
+const BoardImage SHAPES[] = {
+    {0, 1, 0},           // 16 KB, pattern RAM
+    {0, 1, 1},           // the smallest images with CHR ROM
+    {0, 3, 0, 0x0A},     // 48 KB, four-screen, battery
+    {0, 5, 3, 0x01},     // odd bank counts everywhere
+    {0, 24, 0},          // 384 KB
+    {0, 32, 0},          // 512 KB
+    {0, 64, 2},          // 1 MB
+    {0, 255, 5, 0x08},   // the largest PRG a header can state
+    {0, 2, 255},         // and the largest CHR
+};
+
+std::string windows_fault() {
+    std::ostringstream out;
+    for (int i = 0; i < 4; ++i)
+        if (!bank_prg_window_valid(prg_bank[i])) out << " CPU window " << i;
+    for (int i = 0; i < 16; ++i)
+        if (!bank_ppu_window_valid(ppu_bank[i])) out << " PPU window " << i;
+    if (!bank_prg_window_valid(sram_window)) out << " sram_window";
+    if (!mapper_write || !mapper_sram_write || !mapper_exp_write || !mapper_exp_read ||
+        !mapper_vsync || !mapper_hsync || !mapper_ppu_latch || !mapper_render_hook)
+        out << " a null hook";
+    return out.str();
+}
+
+// One random event of the kind the machine delivers to a board.
+void hostile_step(std::mt19937& rng) {
+    const uint32_t r = rng();
+    const uint8_t value = static_cast<uint8_t>(r >> 24);
+    switch (r % 16) {
+    case 0: case 1: case 2: case 3: case 4: case 5:
+        cpu_write(static_cast<uint16_t>(0x8000 | (rng() & 0x7FFF)), value);
+        break;
+    case 6: case 7:
+        cpu_write(static_cast<uint16_t>(0x6000 | (rng() & 0x1FFF)), value);
+        break;
+    case 8:
+        cpu_write(static_cast<uint16_t>(0x4018 + rng() % (0x6000 - 0x4018)), value);
+        break;
+    case 9:
+        // Register bases with small offsets, where most boards decode.
+        cpu_write(static_cast<uint16_t>(0x8000 + (rng() % 8) * 0x1000 + (rng() & 0x0F)), value);
+        break;
+    case 10: case 11: case 12:
+        scanline = static_cast<uint16_t>(rng() % 263);
+        ppu_mask = (rng() & 1) ? 0x18 : value;
+        mapper_hsync();
+        break;
+    case 13:
+        mapper_vsync();
+        break;
+    case 14: {
+        static const uint16_t TILES[] = {0x0FD0, 0x0FE0, 0x1FD0, 0x1FE0};
+        mapper_ppu_latch((rng() & 1) ? TILES[rng() % 4] + (rng() & 0xE) : rng() & 0x1FFE);
+        mapper_render_hook(static_cast<int>(rng() & 1));
+        break;
+    }
+    default:
+        (void)cpu_read(static_cast<uint16_t>(0x4020 + rng() % (0x10000 - 0x4020)));
+        break;
+    }
+}
+
+TEST(MapperTable, SortedAndEveryRowNamesItsFamily) {
+    int previous = -1;
+    for (const MapperRow* row = mapper_table; row->number != -1; ++row) {
+        EXPECT_GT(row->number, previous) << "rows out of order";
+        previous = row->number;
+        ASSERT_NE(row->init, nullptr) << row->number;
+        ASSERT_NE(row->family, nullptr) << row->number;
+        EXPECT_NE(std::string(row->family), "") << row->number;
+        EXPECT_EQ(mapper_find(row->number), row);
+    }
+}
+
+TEST(MapperTable, InfoNamesTheFamily) {
+    NromImage image;
+    image.chr.assign(0x2000, 0);
+    image.flags6 = 0x40;  // mapper 4
+    std::ostringstream out;
+    ASSERT_EQ(cli_info(nrom_write(image, "family.nes"), out), 0);
+    EXPECT_NE(out.str().find("Mapper\t\t4 (Scanline-counter board"), std::string::npos) << out.str();
+}
+
+TEST(HostileWrites, NoBoardMovesAWindowOutsideItsMemory) {
+    constexpr int STEPS = 1500;
+    for (const MapperRow* row = mapper_table; row->number != -1; ++row) {
+        for (const BoardImage& shape : SHAPES) {
+            BoardImage image = shape;
+            image.mapper = row->number;
+            std::mt19937 rng(static_cast<uint32_t>(row->number * 131 + image.prg16 * 7 + image.chr8));
+            SCOPED_TRACE("mapper " + std::to_string(row->number) + ", " + std::to_string(image.prg16) +
+                         " x 16 KB PRG, " + std::to_string(image.chr8) + " x 8 KB CHR, flags " +
+                         std::to_string(image.flags6));
+            ASSERT_TRUE(board_load(image));
+            ASSERT_EQ(windows_fault(), "") << "after init";
+            for (int step = 0; step < STEPS; ++step) {
+                hostile_step(rng);
+                // A reset now and then, so inits see boards in any state.
+                if (step == STEPS / 2) {
+                    ASSERT_EQ(emu_reset(), 0);
+                }
+                const std::string fault = windows_fault();
+                ASSERT_EQ(fault, "") << "after step " << step;
+            }
+        }
+    }
+    board_release();
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "support/fixtures.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <fstream>
+#include <iterator>
+
+#include "cli/headless_host.h"
+#include "core/cart.h"
+#include "core/seam.h"
+#include "cpu/cpu.h"
+
+namespace fixtures {
+
+std::vector<uint8_t> ines_image(int prg16, int chr8, uint8_t flags6, uint8_t flags7) {
+    std::vector<uint8_t> image = {'N', 'E', 'S', 0x1A, static_cast<uint8_t>(prg16), static_cast<uint8_t>(chr8),
+                                  flags6, flags7, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (flags6 & 4) image.insert(image.end(), 512, 0x77);
+    size_t prg_start = image.size();
+    for (int b = 0; b < prg16 * 2; ++b) image.insert(image.end(), 0x2000, static_cast<uint8_t>(b));
+    if (prg16 > 0) {
+        // Reset vector at the end of the last bank: $8000.
+        size_t end = prg_start + size_t(prg16) * 0x4000;
+        image[end - 4] = 0x00;
+        image[end - 3] = 0x80;
+    }
+    for (int c = 0; c < chr8 * 8; ++c) image.insert(image.end(), 0x400, static_cast<uint8_t>(c));
+    return image;
+}
+
+std::vector<uint8_t> program_image(const std::vector<uint8_t>& code, uint16_t nmi, uint16_t irq, uint8_t flags6) {
+    std::vector<uint8_t> image = {'N', 'E', 'S', 0x1A, 2, 1, flags6, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> prg(0x8000, 0xEA);
+    std::copy(code.begin(), code.end(), prg.begin());
+    auto put16 = [&](size_t at, uint16_t v) {
+        prg[at] = static_cast<uint8_t>(v);
+        prg[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    put16(0x7FFA, nmi);
+    put16(0x7FFC, 0x8000);
+    put16(0x7FFE, irq);
+    image.insert(image.end(), prg.begin(), prg.end());
+    image.insert(image.end(), 0x2000, 0);
+    return image;
+}
+
+TempDir::TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
+    char* made = mkdtemp(templ.data());
+    path_ = made ? made : templ;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int load_image(const TempDir& dir, const std::vector<uint8_t>& bytes, const std::string& name) {
+    std::string path = dir.file(name);
+    write_file(path, bytes);
+    host_image_path = path;
+    headless_quiet = true;
+    headless_last_error.clear();
+    cpu_init_tables();
+    return emu_load(path.c_str());
+}
+
+CliResult run_cli(const std::string& args) {
+    std::string command = std::string(CORVANE_CLI_PATH) + " " + args + " 2>&1";
+    CliResult r{-1, ""};
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string shared_roms() {
+    std::filesystem::path p = CORVANE_SHARED_ROMS;
+    std::error_code ec;
+    return std::filesystem::is_directory(p, ec) ? p.string() : std::string();
+}
+
+}  // namespace fixtures

@@ -1,0 +1,52 @@
+// Small fixtures shared by the tests: synthetic iNES images and temp folders.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+// An iNES image with prg16 x 16 KB of PRG and chr8 x 8 KB of CHR. Every byte
+// of 8 KB PRG bank b is b (so a window's bank can be read off any byte) and
+// every byte of 1 KB CHR bank c is c; the reset vector points at $8000.
+std::vector<uint8_t> ines_image(int prg16, int chr8, uint8_t flags6 = 0, uint8_t flags7 = 0);
+
+// A mapper-0 image whose PRG starts with `code` at $8000 (the rest is NOP),
+// with the NMI, reset and IRQ vectors given.
+std::vector<uint8_t> program_image(const std::vector<uint8_t>& code, uint16_t nmi = 0x8000,
+                                   uint16_t irq = 0x8000, uint8_t flags6 = 0);
+
+// A fresh folder removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> read_file(const std::string& path);
+
+// Loads bytes as a cartridge through the real loader; returns emu_load's result.
+int load_image(const TempDir& dir, const std::vector<uint8_t>& bytes, const std::string& name = "test.nes");
+
+// Runs the real corvane-cli binary with the given arguments (shell words);
+// stderr is folded into the output.
+struct CliResult {
+    int status;  // exit code, -1 when it did not exit normally
+    std::string out;
+};
+CliResult run_cli(const std::string& args);
+
+// Folder of the public test ROMs, or empty when it is not beside the checkout.
+std::string shared_roms();
+
+}  // namespace fixtures

@@ -1,0 +1,39 @@
+#include "support/nrom_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "core/cart.h"
+#include "core/seam.h"
+#include "cpu/cpu.h"
+
+void nrom_put(NromImage& image, uint16_t address, std::initializer_list<uint8_t> bytes) {
+    size_t offset = address & 0x3FFF;
+    for (uint8_t b : bytes) image.prg[offset++ & 0x3FFF] = b;
+}
+
+void nrom_vectors(NromImage& image, uint16_t nmi, uint16_t reset, uint16_t irq) {
+    nrom_put(image, 0xFFFA,
+             {static_cast<uint8_t>(nmi), static_cast<uint8_t>(nmi >> 8), static_cast<uint8_t>(reset),
+              static_cast<uint8_t>(reset >> 8), static_cast<uint8_t>(irq), static_cast<uint8_t>(irq >> 8)});
+}
+
+std::string nrom_write(const NromImage& image, const std::string& name) {
+    const std::string path = ::testing::TempDir() + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return path;
+    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 1, static_cast<uint8_t>(image.chr.size() / 8192), image.flags6};
+    std::fwrite(header, 1, sizeof header, f);
+    std::fwrite(image.prg.data(), 1, image.prg.size(), f);
+    if (!image.chr.empty()) std::fwrite(image.chr.data(), 1, image.chr.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+bool nrom_load(const NromImage& image, const std::string& name) {
+    const std::string path = nrom_write(image, name);
+    host_image_path = path;
+    cpu_init_tables();
+    return emu_load(path.c_str()) == 0;
+}
