@@ -25,6 +25,10 @@ if [ ! -f "$rom" ]; then
     exit 77
 fi
 
+# Under the sanitizers: the toolkit's system libraries keep a few blocks to
+# the end, which are theirs to keep.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 if [ -z "${CORVANE_E2E_INSIDE:-}" ]; then
     export CORVANE_E2E_INSIDE=1
     exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0"
