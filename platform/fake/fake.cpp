@@ -91,6 +91,11 @@ void fake_reset() {
     main_window = nullptr;
 }
 
+void fake_clear_calls() {
+    Lock lock(fake_lock);
+    fake.calls.clear();
+}
+
 HWND fake_main_window() { return main_window; }
 HMENU fake_menu() { return &the_menu; }
 

@@ -90,7 +90,7 @@ struct FakePlatform {
     // Wave-out.
     MMRESULT open_result = MMSYSERR_NOERROR;
     MMRESULT write_result = MMSYSERR_NOERROR;
-    bool wave_plays_at_once = false;  // every block finishes as soon as it is queued
+    std::atomic<bool> wave_plays_at_once{false};  // every block finishes as soon as it is queued
     bool wave_open = false;
     WAVEFORMATEX wave_format{};
     std::deque<WAVEHDR*> wave_queue;
@@ -105,6 +105,8 @@ extern FakePlatform fake;
 extern std::recursive_mutex fake_lock;
 
 void fake_reset();
+// Forgets the calls recorded so far.
+void fake_clear_calls();
 // The window the host created, and its menu (what WM_INITMENUPOPUP passes).
 HWND fake_main_window();
 HMENU fake_menu();

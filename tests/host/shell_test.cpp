@@ -18,12 +18,12 @@ void open_menu() { fake_send(fake_main_window(), WM_INITMENUPOPUP, reinterpret_c
 TEST_F(Shell, StartsInOrderAndRuns) {
     fake.wave_plays_at_once = true;
     EXPECT_EQ(start(make_image(dir + "/game.nes")), 0);
-    EXPECT_EQ(fake.calls.size() >= 10, true);
     const std::vector<std::string> expected = {"FindWindowW",   "RegisterClassW", "CreateWindowW",
                                                "SHCreateMenuBar", "ShowWindow",    "UpdateWindow",
                                                "GXOpenDisplay", "GXGetDisplayProperties", "GXOpenInput",
                                                "GXGetDefaultKeys", "waveOutOpen"};
     std::lock_guard lock(fake_lock);
+    ASSERT_GE(fake.calls.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(fake.calls.begin(), fake.calls.begin() + expected.size()), expected);
     EXPECT_NE(host_menu_bar, nullptr);
     EXPECT_NE(host_emu_thread, nullptr);
@@ -125,7 +125,7 @@ TEST_F(Running, PausesOnMenuFocusClickAndExitKey) {
     const UINT messages[] = {WM_INITMENUPOPUP, WM_KILLFOCUS, WM_LBUTTONDOWN, HOST_MSG_EXIT_KEY};
     for (UINT message : messages) {
         SCOPED_TRACE(message);
-        fake.calls.clear();
+        fake_clear_calls();
         fake_send(fake_main_window(), message, reinterpret_cast<WPARAM>(fake_menu()), 0);
         EXPECT_EQ(host_running, 0);
         EXPECT_TRUE(emulation_stands_still());
@@ -133,7 +133,7 @@ TEST_F(Running, PausesOnMenuFocusClickAndExitKey) {
         // A second pause request does nothing more.
         fake_send(fake_main_window(), WM_KILLFOCUS);
         EXPECT_EQ(fake_calls("GX").size(), 2u);
-        fake.calls.clear();
+        fake_clear_calls();
         command(IDM_RESUME);
         EXPECT_EQ(fake_calls("GX"), (std::vector<std::string>{"GXOpenInput", "GXResume"}));
         EXPECT_TRUE(wait_frames(2));
@@ -148,7 +148,9 @@ TEST_F(Running, DismissedMenuStaysPaused) {
 }
 
 TEST_F(Running, ExitKeyPausesAtTheNextFrame) {
+    open_menu();
     key_table[8] = 'Q';
+    command(IDM_RESUME);
     fake.keys_down['Q'] = true;
     ASSERT_TRUE(fake_wait([] {
         std::lock_guard lock(fake_lock);
@@ -192,6 +194,7 @@ TEST_F(Running, FrameSkipItemsSetTheirValueAndTheCheckMark) {
 TEST_F(Running, OddStoredFrameSkipChecksNoItem) {
     for (uint16_t odd : {uint16_t{8}, uint16_t{10}, uint16_t{16}, uint16_t{17}, uint16_t{300}}) {
         SCOPED_TRACE(odd);
+        open_menu();
         frame_skip = odd;
         open_menu();
         for (auto& [id, checked] : fake.menu_checks) {
@@ -274,7 +277,7 @@ TEST_F(Running, ResetAfterTheImageWasDeleted) {
 }
 
 TEST_F(Running, CloseStopsSavesAndQuits) {
-    fake.calls.clear();
+    fake_clear_calls();
     fake_send(fake_main_window(), WM_CLOSE);
     EXPECT_EQ(host_emu_thread, nullptr);
     EXPECT_FALSE(fake.wave_open);

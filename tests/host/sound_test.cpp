@@ -107,7 +107,7 @@ TEST_F(Wave, RefusedBlocksLoseNoCount) {
 TEST_F(Wave, CloseHandsBackBlocksAndReopenStartsFresh) {
     host_sound_open(735, 44100);
     for (int i = 0; i < 5; ++i) output();
-    fake.calls.clear();
+    fake_clear_calls();
     host_wave_close();
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"waveOutReset", "waveOutClose"}));
     EXPECT_FALSE(fake.wave_open);
