@@ -16,12 +16,15 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <array>
 #include <atomic>
 #include <cwchar>
 #include <deque>
+#include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/qt/qt_platform.h"
@@ -83,6 +86,33 @@ void listen_for_other_instances() {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
+}
+
+// Ctrl+C in a terminal, or the session ending, closes the window the way its
+// close button does, so the battery file and the settings are saved.
+int signal_pipe[2] = {-1, -1};
+
+void on_termination_signal(int) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t written = write(signal_pipe[1], &byte, 1);
+}
+
+void watch_termination_signals() {
+    if (signal_pipe[0] >= 0 || pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char bytes[16];
+        while (read(signal_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (main_handle && main_handle->main) PostMessageW(main_handle, WM_CLOSE, 0, 0);
+    });
+    struct sigaction action {};
+    action.sa_handler = on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 // Dispatched on the window thread, so the queue needs no lock.
@@ -279,6 +309,7 @@ HWND CreateWindowW(const wchar_t*, const wchar_t* title, DWORD, int, int, int, i
     if (QScreen* screen = main_handle->main->screen()) size = size.boundedTo(screen->availableGeometry().size());
     main_handle->main->resize(size);
     listen_for_other_instances();
+    watch_termination_signals();
     return main_handle;
 }
 
