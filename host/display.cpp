@@ -19,16 +19,17 @@ int refuse(const wchar_t* text) {
 
 int host_init_display() {
     if (host_image_path.empty()) {
-        wchar_t file[260] = {};
+        static wchar_t file[HOST_PATH_MAX];
+        file[0] = 0;
         OPENFILENAMEW ofn{};
         ofn.lStructSize = sizeof ofn;
         ofn.hwndOwner = host_main_window;
         ofn.lpstrFilter = L"NES files (*.nes)\0*.nes\0All files (*.*)\0*.*\0";
         ofn.lpstrFile = file;
-        ofn.nMaxFile = 260;
+        ofn.nMaxFile = HOST_PATH_MAX;
         ofn.Flags = OFN_EXPLORER;
         if (!GetOpenFileNameW(&ofn)) return 0;
-        host_image_path = host_to_multibyte(file, 260);
+        host_image_path = host_to_multibyte(file, HOST_PATH_MAX);
     }
     if (!GXOpenDisplay(host_main_window, GX_FULLSCREEN)) return refuse(L"GXOpenDisplay Error.");
     host_display = GXGetDisplayProperties();

@@ -11,6 +11,9 @@
 
 // ---- Shell and emulation thread -------------------------------------------------
 constexpr UINT HOST_MSG_EXIT_KEY = 2048;
+// Longest image path, terminator included. The handheld's 260 would cut
+// ordinary desktop paths short, and a cut path names another file or none.
+constexpr size_t HOST_PATH_MAX = 4096;
 
 extern HINSTANCE host_instance;
 extern HWND host_main_window;

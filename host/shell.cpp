@@ -257,7 +257,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, wchar_t* command_line, int show) {
         SetForegroundWindow(running);
         return 0;
     }
-    if (command_line && command_line[0]) host_image_path = host_to_multibyte(command_line, 260);
+    if (command_line && command_line[0]) host_image_path = host_to_multibyte(command_line, HOST_PATH_MAX);
 
     WNDCLASSW window_class{};
     window_class.style = CS_HREDRAW | CS_VREDRAW;

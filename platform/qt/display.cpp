@@ -52,6 +52,17 @@ void PictureView::paintEvent(QPaintEvent*) {
                  QImage::Format_RGB16);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(target, image);
+    if (display_open && suspended) {
+        // The picture stands still while the game is paused; say so, since a
+        // click on the picture is one of the things that pauses it.
+        QRect band(target.left(), target.center().y() - 24 * scale / 2, target.width(), 24 * scale);
+        painter.fillRect(band, QColor(0, 0, 0, 170));
+        QFont font = painter.font();
+        font.setPixelSize(8 * scale);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(band, Qt::AlignCenter, QStringLiteral("Paused \u2013 File > Resume continues"));
+    }
 }
 
 void PictureView::mousePressEvent(QMouseEvent* event) {
@@ -118,13 +129,21 @@ int GXEndDraw() {
     return 1;
 }
 
+namespace {
+void repaint_later() {
+    QMetaObject::invokeMethod(qApp, [] { if (shown_in) shown_in->update(); }, Qt::QueuedConnection);
+}
+}  // namespace
+
 int GXSuspend() {
     suspended = true;
+    repaint_later();
     return 1;
 }
 
 int GXResume() {
     suspended = false;
+    repaint_later();
     return 1;
 }
 

@@ -31,6 +31,17 @@ TEST_F(Shell, StartsInOrderAndRuns) {
     EXPECT_TRUE(fake.boxes.empty());
 }
 
+TEST_F(Shell, LongPathsAreNotCut) {
+    fake.wave_plays_at_once = true;
+    std::string deep = dir;
+    while (deep.size() < 400) deep += "/a-folder-with-a-long-name";
+    std::filesystem::create_directories(deep);
+    start(make_image(deep + "/game.nes"));
+    EXPECT_EQ(host_image_path, deep + "/game.nes");
+    EXPECT_NE(host_emu_thread, nullptr);
+    EXPECT_TRUE(fake.boxes.empty());
+}
+
 TEST_F(Shell, RunsWithoutMenuBar) {
     fake.menu_bar_fails = true;
     fake.wave_plays_at_once = true;
