@@ -36,8 +36,10 @@ fi
 
 work=$(mktemp -d)
 first=""
+cover=""
 cleanup() {
     [ -n "$first" ] && kill "$first" 2>/dev/null
+    [ -n "$cover" ] && kill "$cover" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -72,13 +74,31 @@ sleep 3
 "$CORVANE_SHOT" grab "$window" "$work/shot.png" || fail "screenshot"
 "$CORVANE_SHOT" compare "$work/shot.png" "$work/reference.png" 3 || fail "the window does not show the picture"
 
-# A second start hands over to the first and ends at once.
+# A second start hands over to the first and ends at once; the first window
+# comes up over the one that covered it.
+"$CORVANE_SHOT" cover 30 >/dev/null 2>&1 &
+cover=$!
+cover_window=""
+for _ in $(seq 100); do
+    cover_window=$(xwininfo -name cover 2>/dev/null | awk '/Window id:/ {print $4}')
+    [ -n "$cover_window" ] && break
+    sleep 0.1
+done
+[ -n "$cover_window" ] || fail "no covering window"
+sleep 0.5
+# xwininfo lists the root's children from the top of the stack down.
+on_top() { xwininfo -root -children | grep -oE "$window|$cover_window" | head -1; }
+[ "$(on_top)" = "$cover_window" ] || fail "the covering window is not on top"
 start=$(date +%s)
 timeout 20 "$CORVANE" "$work/game.nes" >"$work/second.log" 2>&1
 second=$?
 [ "$second" -eq 0 ] || fail "second start ended with $second"
 [ $(( $(date +%s) - start )) -lt 10 ] || fail "second start took too long"
 kill -0 "$first" 2>/dev/null || fail "the first instance ended"
+sleep 0.5
+[ "$(on_top)" = "$window" ] || fail "the first window was not raised"
+kill "$cover" 2>/dev/null
+wait "$cover" 2>/dev/null
 windows=$(xdotool search --onlyvisible --name '^Corvane$' | wc -l)
 [ "$windows" -eq 1 ] || fail "$windows visible Corvane windows"
 

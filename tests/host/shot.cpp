@@ -1,10 +1,14 @@
 // corvane_shot: the end-to-end check's eyes.
 //   corvane_shot grab WINDOW_ID OUT.png      screenshot of one X window
+//   corvane_shot cover SECONDS               a window named "cover" over the
+//                                            screen's top-left corner
 //   corvane_shot compare SHOT.png REF.png [SCALE]
 //       finds the picture in the screenshot, scales it back, crops it to
 //       240 x 240 and compares it with the headless runner's picture
 //       (256 or 240 wide); exit 0 when they match, 1 when not, 2 on errors.
 #include <QGuiApplication>
+#include <QRasterWindow>
+#include <QTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -83,11 +87,20 @@ int main(int argc, char** argv) {
         QGuiApplication app(argc, argv);
         return grab(argv[2], argv[3]);
     }
+    if (argc >= 3 && std::string_view(argv[1]) == "cover") {
+        QGuiApplication app(argc, argv);
+        QRasterWindow cover;
+        cover.setTitle("cover");
+        cover.setGeometry(0, 0, 900, 900);
+        cover.show();
+        QTimer::singleShot(std::atoi(argv[2]) * 1000, &app, &QGuiApplication::quit);
+        return app.exec();
+    }
     if (argc >= 4 && std::string_view(argv[1]) == "compare") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
         return compare(argv[2], argv[3], argc >= 5 ? std::atoi(argv[4]) : 3);
     }
-    std::fputs("usage: corvane_shot grab WINDOW_ID OUT.png | compare SHOT.png REF.png [SCALE]\n", stderr);
+    std::fputs("usage: corvane_shot grab WINDOW_ID OUT.png | cover SECONDS | compare SHOT.png REF.png [SCALE]\n", stderr);
     return 2;
 }
