@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -144,6 +145,55 @@ TEST_F(QtPlatform, OpeningAMenuSetsCheckMarksAndChoosingPostsTheCommand) {
     EXPECT_EQ(msg.message, UINT{WM_COMMAND});
     EXPECT_EQ(LOWORD(msg.wParam), 40028);
     EXPECT_EQ(msg.hwnd, host_main_window);
+}
+
+std::vector<UINT> received;
+LRESULT record(HWND, UINT message, WPARAM, LPARAM) {
+    received.push_back(message);
+    return 0;
+}
+
+TEST_F(QtPlatform, ToolkitEventsBecomeWindowMessages) {
+    received.clear();
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = record;
+    window_class.lpszClassName = L"test";
+    ASSERT_TRUE(RegisterClassW(&window_class));
+    HWND window = CreateWindowW(L"test", L"Corvane", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(received, (std::vector<UINT>{WM_CREATE}));
+    HostWindow* widget = platform_qt_main_window();
+    received.clear();
+
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget->view, &click);
+    QMouseEvent right(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget->view, &right);
+    QEvent deactivated(QEvent::ActivationChange);
+    QApplication::sendEvent(widget, &deactivated);
+    widget->close();  // the program decides: WM_CLOSE, and the window stays
+    EXPECT_EQ(received, (std::vector<UINT>{WM_LBUTTONDOWN, WM_KILLFOCUS, WM_CLOSE}));
+    EXPECT_NE(platform_qt_main_window(), nullptr);
+
+    received.clear();
+    PostMessageW(window, HOST_MSG_EXIT_KEY, 0, 0);
+    std::thread([window] { PostMessageW(window, WM_COMMAND, 40009, 0); }).join();
+    MSG msg;
+    for (UINT expected : {HOST_MSG_EXIT_KEY, UINT{WM_COMMAND}}) {
+        ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), 1);
+        EXPECT_EQ(msg.message, expected);
+        DispatchMessageW(&msg);
+    }
+    EXPECT_EQ(received, (std::vector<UINT>{HOST_MSG_EXIT_KEY, WM_COMMAND}));
+    received.clear();
+    DestroyWindow(window);
+    EXPECT_EQ(received, (std::vector<UINT>{WM_DESTROY}));
+    PostQuitMessage(0);
+    EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), 0);
+    EXPECT_EQ(msg.message, UINT{WM_QUIT});
 }
 
 TEST_F(QtPlatform, MessageBoxesHaveCaptionIconAndText) {
