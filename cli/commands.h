@@ -31,6 +31,7 @@ struct RunOptions {
     std::string wav;    // record the mixed sound of every frame here when not empty
     std::string input;  // controller script for the first pad
     bool result = false;
+    bool hash = false;  // print the picture's hash (as the ROM suite records it)
     uint16_t frame_skip = 0;
 };
 // Exit codes: 0 done (with --result: passed), 1 the test reported a failure,

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
                     "FRAME counts from 0, a line holds until the next");
     run->add_flag("--result", run_options.result,
                   "Stop at the test ROM's final code in $6000 and print its text; exit 0 passed, 1 failed, 3 no result");
+    run->add_flag("--hash", run_options.hash, "Print a hash of the last picture");
     run->add_option("--frame-skip", run_options.frame_skip, "Frames left undrawn after each drawn one (0-7)")
         ->check(CLI::Range(0, 7));
 

@@ -217,6 +217,11 @@ int cli_run(const std::string& rom, const RunOptions& options, std::ostream& out
         std::fprintf(stderr, "%s: cannot write the picture\n", options.png.c_str());
         return 2;
     }
+    if (options.hash) {
+        char line[48];
+        std::snprintf(line, sizeof line, "picture: %016" PRIx64 "\n", cli_picture_hash());
+        out << line;
+    }
     if (!options.result) return 0;
 
     std::string text = cli_result_text();

@@ -1,9 +1,11 @@
 // The scanline renderer: one whole line at a time, after the line's CPU
-// slice. Background first, straight from the decoded pattern cache, then the
-// sprites through a one-line byte buffer, then the composite in one pass.
+// slice. Background first, straight from the decoded pattern cache four
+// pixels at a time, then the sprites of the line, each pixel position going
+// to the lowest-numbered sprite that has a pixel there.
 //
 // Every index below is bounded by masks on values the game controls, so a
 // game that writes garbage gets a garbage picture and nothing worse.
+#include <bit>
 #include <cstring>
 
 #include "core/state.h"
@@ -15,10 +17,76 @@ namespace {
 constexpr uint16_t BACKDROP_MARK = 0x8000;
 constexpr int SPRITE_LINE_SIZE = 256 + 7;  // a sprite at X 255 reaches 262
 
+static_assert(std::endian::native == std::endian::little, "pixel groups are packed little-endian");
+
 // 33 whole tiles; the visible 256 pixels start at the fine X offset.
 uint16_t bg_line[33 * 8];
-// Per pixel: bit 7 in front of the background, bits 3-2 palette, 1-0 value.
-uint8_t sprite_line[SPRITE_LINE_SIZE];
+// The sprite line: which positions a sprite pixel has already claimed on the
+// line being drawn (the entry equals line_stamp), so that the lowest-numbered
+// sprite with a pixel there owns it whatever the priorities. A stamp per line
+// instead of clearing 263 entries every time.
+uint16_t sprite_claim[SPRITE_LINE_SIZE];
+uint16_t line_stamp;
+
+// Four background pixels at a time: for each background palette, the four
+// colours of every group of four pixel values (two bits each, leftmost
+// lowest). Rebuilt only when the background colours have changed, which is
+// noticed by comparing with the colours it was built from.
+uint64_t bg_quads[4][256];
+uint16_t bg_quads_source[16];
+
+void refresh_bg_quads() {
+    if (std::memcmp(bg_quads_source, palette_colors, sizeof bg_quads_source) == 0) return;
+    std::memcpy(bg_quads_source, palette_colors, sizeof bg_quads_source);
+    for (int q = 0; q < 4; ++q) {
+        const uint16_t* c = bg_quads_source + q * 4;
+        for (unsigned i = 0; i < 256; ++i)
+            bg_quads[q][i] = uint64_t{c[i & 3]} | uint64_t{c[(i >> 2) & 3]} << 16 | uint64_t{c[(i >> 4) & 3]} << 32 |
+                             uint64_t{c[i >> 6]} << 48;
+    }
+}
+
+// Four pixel bytes (values 0-3) packed into a bg_quads index.
+inline unsigned quad_index(uint32_t four) {
+    return (four & 0x03) | ((four >> 6) & 0x0C) | ((four >> 12) & 0x30) | ((four >> 18) & 0xC0);
+}
+
+// Where one line's 33 tiles come from.
+struct TileRow {
+    unsigned nt, row, coarse_x, attr_row, attr_shift_row;
+    const uint8_t* pattern_base;  // row fy of tile 0 of the background table
+    uint16_t latch_base;          // its pattern address
+};
+
+// Columns first..last of one name-table window, into dst.
+template <bool WITH_LATCH>
+uint16_t* draw_tile_run(const TileRow& r, const uint8_t* window, unsigned first, unsigned last, uint16_t* dst) {
+    const uint8_t* names = window + r.row * 32;
+    const uint8_t* attributes = window + r.attr_row;
+    for (unsigned c = first; c <= last; ++c) {
+        const unsigned index = names[c];
+        const unsigned palette = (attributes[c >> 2] >> ((c & 2) + r.attr_shift_row)) & 3;
+        const uint64_t* quads = bg_quads[palette];
+        uint64_t px;
+        std::memcpy(&px, r.pattern_base + index * 64, 8);
+        const uint64_t left = quads[quad_index(static_cast<uint32_t>(px))];
+        const uint64_t right = quads[quad_index(static_cast<uint32_t>(px >> 32))];
+        std::memcpy(dst, &left, 8);
+        std::memcpy(dst + 4, &right, 8);
+        dst += 8;
+        if constexpr (WITH_LATCH) mapper_ppu_latch(static_cast<uint16_t>(r.latch_base + index * 16));
+    }
+    return dst;
+}
+
+// The 33 tiles: from coarse X to the end of the table, then on into the
+// table beside it up to the same column again.
+template <bool WITH_LATCH>
+void draw_tiles(const TileRow& r) {
+    uint16_t* dst = draw_tile_run<WITH_LATCH>(r, ppu_bank[r.nt], r.coarse_x, 31, bg_line);
+    // Read after the first run: a board's latch hook may repoint windows.
+    draw_tile_run<WITH_LATCH>(r, ppu_bank[r.nt ^ 1], 0, r.coarse_x, dst);
+}
 
 void draw_background(uint16_t* out) {
     const int y = scanline;
@@ -41,23 +109,14 @@ void draw_background(uint16_t* out) {
     const unsigned attr_shift_row = (row & 2) << 1;
     const unsigned attr_row = 0x3C0 + (row >> 2) * 8;
 
-    uint16_t* dst = bg_line;
-    for (unsigned t = 0; t < 33; ++t) {
-        const unsigned col = coarse_x + t;
-        // Past column 31 the line runs on into the name table beside.
-        const uint8_t* window = ppu_bank[col < 32 ? nt : nt ^ 1];
-        const unsigned c = col & 0x1F;
-        const unsigned index = window[row * 32 + c];
-        const unsigned palette = (window[attr_row + (c >> 2)] >> ((c & 2) + attr_shift_row)) & 3;
-        // The palette's four colours in one register, picked by shifting.
-        uint64_t colours;
-        std::memcpy(&colours, palette_colors + palette * 4, 8);
-        uint64_t px;
-        std::memcpy(&px, pattern_base + index * 64, 8);
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) dst[k] = static_cast<uint16_t>(colours >> (((px >> (k * 8)) & 3) << 4));
-        dst += 8;
-        mapper_ppu_latch(static_cast<uint16_t>(latch_base + index * 16));
+    refresh_bg_quads();
+    const TileRow tiles{nt, row, coarse_x, attr_row, attr_shift_row, pattern_base, latch_base};
+    // Boards that watch pattern fetches may switch banks between tiles; for
+    // the rest the loop runs without a call per tile.
+    if (mapper_ppu_latch == mapper_default_ppu_latch) {
+        draw_tiles<false>(tiles);
+    } else {
+        draw_tiles<true>(tiles);
     }
     std::memcpy(out, bg_line + fine_x, 256 * sizeof(uint16_t));
 }
@@ -73,31 +132,36 @@ const uint8_t* sprite_row(uint8_t tile, unsigned r) {
     return sprite_pattern_cache + tile * 64u + (r & 7) * 8;
 }
 
-// Resolves every sprite of the line into sprite_line; returns how many
-// sprites cover the line.
-int gather_sprites() {
-    std::memset(sprite_line, 0, sizeof sprite_line);
+// Draws the sprites of the line over the background in out. Sprites are
+// taken from 0 up and each position goes to the first one with a pixel
+// there; a pixel shows if its sprite is in front or the background there is
+// the backdrop. Returns how many sprites cover the line.
+int draw_sprites(uint16_t* out) {
+    if (++line_stamp == 0) {
+        std::memset(sprite_claim, 0, sizeof sprite_claim);
+        line_stamp = 1;
+    }
+    const uint16_t stamp = line_stamp;
     const int y = scanline;
     const int height = sprite_height;
     int count = 0;
-    // From 63 down so that lower-numbered sprites end up on top.
-    for (int i = 63; i >= 0; --i) {
+    for (int i = 0; i < 64; ++i) {
         const uint8_t* s = sprite_ram + i * 4;
-        const int top = s[0] + 1;
-        const unsigned r = static_cast<unsigned>(y - top);
+        const unsigned r = static_cast<unsigned>(y - (s[0] + 1));
         if (r >= static_cast<unsigned>(height)) continue;
         ++count;
         const uint8_t attr = s[2];
-        const unsigned row = (attr & 0x80) ? height - 1 - r : r;
-        const uint8_t* src = sprite_row(s[1], row);
-        const uint8_t tag = static_cast<uint8_t>(((attr & 0x20) ? 0 : 0x80) | ((attr & 3) << 2));
-        uint8_t* dst = sprite_line + s[3];
-        if (attr & 0x40) {
-            for (int k = 0; k < 8; ++k)
-                if (src[7 - k]) dst[k] = tag | src[7 - k];
-        } else {
-            for (int k = 0; k < 8; ++k)
-                if (src[k]) dst[k] = tag | src[k];
+        const uint8_t* src = sprite_row(s[1], (attr & 0x80) ? height - 1 - r : r);
+        const uint16_t* colours = palette_colors + 16 + (attr & 3) * 4;
+        const bool front = !(attr & 0x20);
+        const bool mirrored = attr & 0x40;
+        const unsigned x0 = s[3];
+        for (unsigned k = 0; k < 8; ++k) {
+            const uint8_t p = src[mirrored ? 7 - k : k] & 3;
+            const unsigned x = x0 + k;
+            if (p == 0 || sprite_claim[x] == stamp) continue;
+            sprite_claim[x] = stamp;
+            if (x < 256 && (front || (out[x] & BACKDROP_MARK))) out[x] = colours[p];
         }
     }
     return count;
@@ -121,15 +185,7 @@ void ppu_render_line() {
 
     if (ppu_mask & 0x10) {
         ppu_status &= static_cast<uint8_t>(~0x20);
-        const int count = gather_sprites();
-        if (count != 0) {
-            const uint16_t* sprite_colours = palette_colors + 16;
-            for (int x = 0; x < 256; ++x) {
-                const uint8_t b = sprite_line[x];
-                // Behind-the-background sprites show only through the backdrop.
-                if (b && ((b & 0x80) || (out[x] & BACKDROP_MARK))) out[x] = sprite_colours[b & 0x0F];
-            }
-        }
+        const int count = draw_sprites(out);
         if (!(ppu_mask & 0x04)) std::memset(out, 0, 8 * sizeof(uint16_t));
         if (count >= 8) ppu_status |= 0x20;
     }

@@ -135,6 +135,19 @@ TEST_F(Renderer, AttributeQuadrantsPickThePalette) {
     EXPECT_EQ(bottom[31], 13);
 }
 
+TEST_F(Renderer, ColourWritesShowOnTheNextLineDrawn) {
+    put_tile(8, 0, 0, TILE_ONES);
+    EXPECT_EQ(render(0)[0], 1);
+    ppu_write_register(6, 0x3F);
+    ppu_write_register(6, 0x01);
+    ppu_write_register(7, 0x16);
+    EXPECT_EQ(render(1)[0], NES_PALETTE[0x16]);
+    ppu_write_register(6, 0x3F);
+    ppu_write_register(6, 0x00);
+    ppu_write_register(7, 0x30);  // the backdrop
+    EXPECT_EQ(render(2)[8], NES_PALETTE[0x30] | BACKDROP);
+}
+
 TEST_F(Renderer, MapperHooksSeeEveryTileFetch) {
     mapper_ppu_latch = record_latch;
     mapper_render_hook = record_phase;

@@ -18,7 +18,11 @@ struct NromImage {
 void nrom_put(NromImage& image, uint16_t address, std::initializer_list<uint8_t> bytes);
 // Sets the NMI, reset and IRQ vectors.
 void nrom_vectors(NromImage& image, uint16_t nmi, uint16_t reset, uint16_t irq);
-// Writes the image under the test temporary directory; returns its path.
+// A path in the temporary directory that no other test process uses.
+std::string test_temp_path(const std::string& name);
+// Writes the image to test_temp_path(name); returns that path.
 std::string nrom_write(const NromImage& image, const std::string& name);
+// Writes the image to exactly this path.
+void nrom_write_to(const NromImage& image, const std::string& path);
 // Writes and loads it (cpu tables included); false when emu_load refused it.
 bool nrom_load(const NromImage& image, const std::string& name);

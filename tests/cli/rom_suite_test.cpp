@@ -1,0 +1,119 @@
+// The public test ROMs, run headless, against tests/roms/expectations.tsv:
+// one test per row, skipped when the ROM folder is absent.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/headless_host.h"
+#include "core/cart.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RomCase {
+    std::string rom;  // relative to the shared ROM folder
+    uint64_t frames;
+    std::string input;  // controller script beside the table, or "-"
+    std::string check;  // result, picture or load
+    std::string expect;
+    std::string text;
+    std::string outcome;
+};
+
+std::vector<RomCase> read_table() {
+    std::vector<RomCase> rows;
+    std::ifstream in(CORVANE_ROM_EXPECTATIONS);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        if (fields.size() != 7) {
+            rows.push_back({"malformed row: " + line, 0, "-", "malformed", "", "", ""});
+            continue;
+        }
+        rows.push_back({fields[0], std::stoull(fields[1]), fields[2], fields[3], fields[4], fields[5], fields[6]});
+    }
+    return rows;
+}
+
+const std::vector<RomCase>& table() {
+    static const std::vector<RomCase> rows = read_table();
+    return rows;
+}
+
+// Test names and failure messages show the ROM, not the record's bytes.
+void PrintTo(const RomCase& c, std::ostream* os) { *os << c.rom; }
+
+bool roms_present() { return fs::is_directory(CORVANE_SHARED_ROMS); }
+
+class RomSuite : public ::testing::TestWithParam<RomCase> {
+protected:
+    void SetUp() override { headless_quiet = true; }
+    void TearDown() override { headless_quiet = false; }
+};
+
+TEST_P(RomSuite, BehavesAsRecorded) {
+    const RomCase& c = GetParam();
+    if (!roms_present()) GTEST_SKIP() << "no ROM folder at " << CORVANE_SHARED_ROMS;
+    const std::string path = (fs::path(CORVANE_SHARED_ROMS) / c.rom).string();
+    ASSERT_TRUE(fs::exists(path)) << path;
+    SCOPED_TRACE(c.outcome);
+
+    if (c.check == "load") {
+        headless_last_error.clear();
+        ASSERT_FALSE(cli_load(path)) << "the image now loads: give it a result or picture entry";
+        EXPECT_EQ(headless_last_error.rfind(c.text, 0), 0u) << headless_last_error;
+        return;
+    }
+    RunOptions options;
+    options.frames = c.frames;
+    if (c.input != "-") options.input = (fs::path(CORVANE_ROM_EXPECTATIONS).parent_path() / c.input).string();
+    std::ostringstream out;
+    if (c.check == "result") {
+        options.result = true;
+        const int exit = cli_run(path, options, out);
+        EXPECT_EQ(std::to_string(exit), c.expect) << out.str();
+        EXPECT_NE(out.str().find(c.text), std::string::npos) << out.str();
+    } else if (c.check == "picture") {
+        ASSERT_EQ(cli_run(path, options, out), 0);
+        char hash[24];
+        std::snprintf(hash, sizeof hash, "%016" PRIx64, cli_picture_hash());
+        EXPECT_EQ(hash, c.expect) << "the picture changed; look at it with corvane-cli run --png";
+    } else {
+        FAIL() << "unknown check '" << c.check << "' in " << c.rom;
+    }
+}
+
+std::string case_name(const ::testing::TestParamInfo<RomCase>& info) {
+    std::string name;
+    for (char ch : info.param.rom) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RomSuite, ::testing::ValuesIn(table()), case_name);
+
+TEST(RomSuiteTable, EveryRomInTheFolderHasAnEntry) {
+    ASSERT_FALSE(table().empty()) << "cannot read " << CORVANE_ROM_EXPECTATIONS;
+    if (!roms_present()) GTEST_SKIP() << "no ROM folder at " << CORVANE_SHARED_ROMS;
+    std::set<std::string> listed;
+    for (const RomCase& c : table()) listed.insert(c.rom);
+    for (const auto& entry : fs::recursive_directory_iterator(CORVANE_SHARED_ROMS)) {
+        if (entry.path().extension() != ".nes") continue;
+        const std::string rom = fs::relative(entry.path(), CORVANE_SHARED_ROMS).generic_string();
+        EXPECT_TRUE(listed.count(rom)) << rom << " has no row in the expectations table";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/commands.h"
+#include "cli/headless_host.h"
+#include "core/state.h"
+#include "support/nrom_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Runner : public ::testing::Test {
+protected:
+    void SetUp() override { headless_quiet = true; }
+    void TearDown() override { headless_quiet = false; }
+
+    static std::string write_text(const std::string& name, const std::string& text) {
+        const std::string path = test_temp_path(name);
+        std::ofstream(path) << text;
+        return path;
+    }
+};
+
+// Reports `code` through the cartridge-RAM protocol with the text "all good".
+NromImage reporting_image(uint8_t code) {
+    NromImage image;
+    nrom_put(image, 0x8000,
+             {0xA2, 0x00,              // LDX #0
+              0xBD, 0x40, 0x80,        // copy: LDA text,X
+              0x9D, 0x04, 0x60,        //       STA $6004,X
+              0xF0, 0x03,              //       BEQ signed
+              0xE8,                    //       INX
+              0xD0, 0xF5,              //       BNE copy
+              0xA9, 0xDE, 0x8D, 0x01, 0x60,  // signed: DE B0 61 at $6001
+              0xA9, 0xB0, 0x8D, 0x02, 0x60,
+              0xA9, 0x61, 0x8D, 0x03, 0x60,
+              0xA9, code, 0x8D, 0x00, 0x60,  // the code at $6000
+              0x4C, 0x21, 0x80});            // JMP *
+    const char text[] = "all good\n";
+    for (size_t i = 0; i <= std::strlen(text); ++i)
+        image.prg[0x40 + i] = static_cast<uint8_t>(text[i]);
+    nrom_vectors(image, 0x8021, 0x8000, 0x8021);
+    return image;
+}
+
+TEST(InputScript, ParsesStepsAndRejectsBadLines) {
+    std::vector<InputStep> steps;
+    std::string error;
+    ASSERT_TRUE(cli_parse_input("# start the game\n0 -\n\n120 start  # menu\n130 a+b+select+up+down+left+right\n",
+                                steps, error))
+        << error;
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].frame, 0u);
+    EXPECT_EQ(steps[0].buttons, 0x00);
+    EXPECT_EQ(steps[1].frame, 120u);
+    EXPECT_EQ(steps[1].buttons, 0x08);
+    EXPECT_EQ(steps[2].buttons, 0xF7);
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"10 jump\n", "line 1: unknown buttons"},
+        {"10\n", "line 1: expected FRAME BUTTONS"},
+        {"10 a b\n", "line 1: expected FRAME BUTTONS"},
+        {"-3 a\n", "line 1: not a frame number"},
+        {"x a\n", "line 1: not a frame number"},
+        {"5 a+\n", "line 1: unknown buttons"},
+        {"# fine\n20 a\n10 b\n", "line 3: frames must not go backwards"},
+    };
+    for (auto [text, why] : bad) {
+        EXPECT_FALSE(cli_parse_input(text, steps, error)) << text;
+        EXPECT_EQ(error.rfind(why, 0), 0u) << text << " gave: " << error;
+    }
+}
+
+TEST_F(Runner, ResultProtocolSetsTheExitCode) {
+    struct Case {
+        uint8_t code;
+        int exit;
+        const char* says;
+    };
+    const Case cases[] = {
+        {0x00, 0, "all good"},
+        {0x05, 1, "all good"},
+        {0x80, 3, "no final code after 20 frames"},  // still running
+        {0x81, 3, "asks for the reset button"},
+    };
+    for (const Case& c : cases) {
+        const std::string rom = nrom_write(reporting_image(c.code), "report.nes");
+        RunOptions options;
+        options.frames = 20;
+        options.result = true;
+        std::ostringstream out;
+        EXPECT_EQ(cli_run(rom, options, out), c.exit) << "code " << int{c.code};
+        EXPECT_NE(out.str().find(c.says), std::string::npos) << out.str();
+    }
+    // Without --result the code is not looked at.
+    std::ostringstream out;
+    RunOptions plain;
+    plain.frames = 5;
+    EXPECT_EQ(cli_run(nrom_write(reporting_image(0x05), "report.nes"), plain, out), 0);
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(Runner, InputScriptReachesTheFirstPad) {
+    // Strobes the pad, shifts in the eight buttons and keeps them in $10.
+    NromImage image;
+    nrom_put(image, 0x8000,
+             {0xA9, 0x01, 0x8D, 0x16, 0x40,  // LDA #1; STA $4016
+              0xA9, 0x00, 0x8D, 0x16, 0x40,  // LDA #0; STA $4016
+              0xA2, 0x08,                    // LDX #8
+              0xAD, 0x16, 0x40,              // bit: LDA $4016
+              0x4A,                          //      LSR A
+              0x66, 0x11,                    //      ROR $11
+              0xCA,                          //      DEX
+              0xD0, 0xF7,                    //      BNE bit
+              0xA5, 0x11, 0x85, 0x10,        // LDA $11; STA $10
+              0x4C, 0x00, 0x80});            // JMP $8000
+    nrom_vectors(image, 0x8000, 0x8000, 0x8000);
+    const std::string rom = nrom_write(image, "pad.nes");
+    RunOptions options;
+    options.input = write_text("pad.input", "0 -\n3 a+start\n6 right # comment\n");
+    const std::pair<uint64_t, uint8_t> cases[] = {{3, 0x00}, {5, 0x09}, {8, 0x80}};
+    for (auto [frames, pad] : cases) {
+        options.frames = frames;
+        std::ostringstream out;
+        ASSERT_EQ(cli_run(rom, options, out), 0);
+        EXPECT_EQ(ram[0x10], pad) << frames << " frames";
+    }
+}
+
+TEST_F(Runner, BadArgumentsExitWithTwo) {
+    const std::string rom = nrom_write(reporting_image(0), "report.nes");
+    std::ostringstream out;
+    RunOptions missing_script;
+    missing_script.input = test_temp_path("no-such-script");
+    EXPECT_EQ(cli_run(rom, missing_script, out), 2);
+    RunOptions bad_script;
+    bad_script.input = write_text("bad.input", "1 turbo\n");
+    EXPECT_EQ(cli_run(rom, bad_script, out), 2);
+    RunOptions bad_png;
+    bad_png.frames = 1;
+    bad_png.png = test_temp_path("no-such-dir/picture.png");
+    EXPECT_EQ(cli_run(rom, bad_png, out), 2);
+    EXPECT_EQ(cli_run(write_text("not-a-rom.nes", "hello"), RunOptions{}, out), 2);
+    EXPECT_EQ(cli_bench(write_text("not-a-rom.nes", "hello"), 1, out), 2);
+}
+
+TEST_F(Runner, PngHoldsTheRgbPictureAndNothingElseIsWritten) {
+    const fs::path dir = test_temp_path("png_run");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    NromImage image = reporting_image(0);
+    image.flags6 = 0x02;  // battery: still no side file from the headless runner
+    const std::string rom = (dir / "game.nes").string();
+    nrom_write_to(image, rom);
+    RunOptions options;
+    options.frames = 3;
+    options.png = test_temp_path("picture.png");
+    std::ostringstream out;
+    ASSERT_EQ(cli_run(rom, options, out), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+
+    std::ifstream png(options.png, std::ios::binary);
+    uint8_t head[26] = {};
+    png.read(reinterpret_cast<char*>(head), sizeof head);
+    const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    EXPECT_EQ(std::memcmp(head, signature, 8), 0);
+    EXPECT_EQ(std::memcmp(head + 12, "IHDR", 4), 0);
+    EXPECT_EQ((head[16] << 24 | head[17] << 16 | head[18] << 8 | head[19]), 256);
+    EXPECT_EQ((head[20] << 24 | head[21] << 16 | head[22] << 8 | head[23]), 240);
+    EXPECT_EQ(head[24], 8);  // bits per channel
+    EXPECT_EQ(head[25], 2);  // RGB
+}
+
+TEST_F(Runner, PictureHashIgnoresTheBackdropMark) {
+    std::memset(frame_buffer, 0, sizeof frame_buffer);
+    const uint64_t black = cli_picture_hash();
+    for (auto& px : frame_buffer) px = 0x8000;
+    EXPECT_EQ(cli_picture_hash(), black);
+    frame_buffer[240 * 256 - 1] = 0x0001;
+    EXPECT_NE(cli_picture_hash(), black);
+}
+
+TEST_F(Runner, BenchPrintsItsFigure) {
+    std::ostringstream out;
+    ASSERT_EQ(cli_bench(nrom_write(reporting_image(0), "bench.nes"), 30, out), 0);
+    unsigned frames = 0;
+    double seconds = -1, fps = -1;
+    char newline = 0;
+    EXPECT_EQ(std::sscanf(out.str().c_str(), "bench: %u frames, %lf s, %lf fps%c", &frames, &seconds, &fps, &newline), 4)
+        << out.str();
+    EXPECT_EQ(frames, 30u);
+    EXPECT_GE(seconds, 0);
+    EXPECT_GE(fps, 0);
+    EXPECT_EQ(newline, '\n');
+}
+
+}  // namespace
