@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QThread>
 #include <QVBoxLayout>
 #include <array>
 #include <atomic>
@@ -474,6 +475,14 @@ DWORD CheckMenuItem(HMENU menu, UINT id, UINT flags) {
 // ---- Boxes and the file-open dialog ------------------------------------------------------
 
 int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
+    if (QThread::currentThread() != qApp->thread()) {
+        // Widgets live on the window thread, which may be waiting for this
+        // very thread: the box is shown from there, later, and OK is assumed.
+        std::wstring t = text ? text : L"", c = caption ? caption : L"";
+        QMetaObject::invokeMethod(qApp, [owner, t, c, type] { MessageBoxW(owner, t.c_str(), c.c_str(), type); },
+                                  Qt::QueuedConnection);
+        return IDOK;
+    }
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (type & 0xF0) {
     case MB_ICONERROR: icon = QMessageBox::Critical; break;

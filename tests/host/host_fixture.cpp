@@ -11,13 +11,13 @@
 
 std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
-std::string make_image(const std::string& path, const ImageSpec& spec) {
-    std::vector<uint8_t> image(16 + size_t(spec.prg_count) * 16384 + size_t(spec.chr_count) * 8192, 0);
-    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, uint8_t(spec.prg_count), uint8_t(spec.chr_count), spec.flags6,
-                                spec.flags7};
+std::string make_image(const std::string& path, const ImageShape& shape) {
+    std::vector<uint8_t> image(16 + size_t(shape.prg_count) * 16384 + size_t(shape.chr_count) * 8192, 0);
+    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, uint8_t(shape.prg_count), uint8_t(shape.chr_count), shape.flags6,
+                                shape.flags7};
     std::copy(header, header + 16, image.begin());
     uint8_t* prg = image.data() + 16;
-    const size_t prg_size = size_t(spec.prg_count) * 16384;
+    const size_t prg_size = size_t(shape.prg_count) * 16384;
     // $8000: JMP $8000; all three vectors point there.
     prg[0] = 0x4C;
     prg[1] = 0x00;

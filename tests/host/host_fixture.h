@@ -9,7 +9,7 @@
 #include "host/host.h"
 #include "platform/fake/fake.h"
 
-struct ImageSpec {
+struct ImageShape {
     int prg_count = 2;
     int chr_count = 1;
     uint8_t flags6 = 0x01;  // vertical mirroring, mapper 0
@@ -17,7 +17,7 @@ struct ImageSpec {
 };
 
 // Writes an image whose program loops forever at $8000; returns its path.
-std::string make_image(const std::string& name, const ImageSpec& spec = {});
+std::string make_image(const std::string& name, const ImageShape& shape = {});
 
 class HostTest : public ::testing::Test {
 protected:

@@ -98,7 +98,7 @@ TEST_F(Shell, StartFailuresEndWithZero) {
          },
          {{L"Unsupported file format.", MB_ICONWARNING}},
          true},
-        {"mapper", [](const std::string& d) { make_image(d + "/game.nes", ImageSpec{2, 1, 0xF0, 0xF0}); },
+        {"mapper", [](const std::string& d) { make_image(d + "/game.nes", ImageShape{2, 1, 0xF0, 0xF0}); },
          {{L"Mapper #255 is unsupported.\n", MB_ICONERROR}, {L"Unsupported file format.", MB_ICONWARNING}},
          true},
     };
@@ -301,7 +301,7 @@ TEST_F(Running, CloseStopsSavesAndQuits) {
 
 TEST_F(Shell, ExitSavesBatteryAndSettingsAndEndsWithZero) {
     fake.wave_plays_at_once = true;
-    std::string image = make_image(dir + "/saved.nes", ImageSpec{1, 1, 0x03, 0});
+    std::string image = make_image(dir + "/saved.nes", ImageShape{1, 1, 0x03, 0});
     int idle = 0;
     fake.on_idle = [&] {
         if (idle++ == 0) {
