@@ -69,10 +69,19 @@ done
 [ -n "$window" ] || fail "no window named Corvane"
 echo "window $window: $(xwininfo -id "$window" | awk '/Width:|Height:/ {printf "%s ", $2}')"
 
-# The ROM's result text settles within a second of emulated time.
-sleep 3
-"$CORVANE_SHOT" grab "$window" "$work/shot.png" || fail "screenshot"
-"$CORVANE_SHOT" compare "$work/shot.png" "$work/reference.png" 3 || fail "the window does not show the picture"
+# The ROM's result text settles within a second of emulated time; a slow
+# (sanitized, busy) machine gets longer.
+shown=""
+for _ in $(seq 20); do
+    sleep 1
+    "$CORVANE_SHOT" grab "$window" "$work/shot.png" || fail "screenshot"
+    if "$CORVANE_SHOT" compare "$work/shot.png" "$work/reference.png" 3 >"$work/compare.log" 2>&1; then
+        shown=yes
+        break
+    fi
+done
+cat "$work/compare.log"
+[ -n "$shown" ] || fail "the window does not show the picture"
 
 # A second start hands over to the first and ends at once; the first window
 # comes up over the one that covered it.
