@@ -77,7 +77,9 @@ int compare(const char* shot_path, const char* ref_path, int scale) {
         }
     int bad = mismatches(shot, ref, best_left, best_top, scale, 1);
     std::printf("picture at %d,%d: %d of 57600 pixels differ\n", best_left, best_top, bad);
-    return bad <= 57600 / 200 ? 0 : 1;
+    // Mostly black test screens differ in few pixels even when their texts
+    // differ, so next to none may.
+    return bad <= 57600 / 2000 ? 0 : 1;
 }
 
 }  // namespace
