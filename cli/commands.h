@@ -39,7 +39,8 @@ struct RunOptions {
 int cli_run(const std::string& rom, const RunOptions& options, std::ostream& out);
 int cli_bench(const std::string& rom, uint64_t frames, std::ostream& out);
 
-// One step of a controller script: from this frame on, these buttons.
+// One step of a controller script: from the vertical blank of this frame
+// (counting from 0) on, these buttons.
 struct InputStep {
     uint64_t frame;
     uint8_t buttons;  // pad byte: bit 0 A ... bit 7 Right

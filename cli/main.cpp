@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     run->add_option("--wav", run_options.wav, "Record the sound of every frame to this WAV file (44100 Hz, 8-bit mono)");
     run->add_option("--input", run_options.input,
                     "Controller 1 script: lines 'FRAME BUTTONS' (a+b+select+start+up+down+left+right, '-' for none); "
-                    "FRAME counts from 0, a line holds until the next");
+                    "the buttons are filled in at the vertical blank of frame FRAME (counting from 0) and hold until the next line");
     run->add_flag("--result", run_options.result,
                   "Stop at the test ROM's final code in $6000 and print its text; exit 0 passed, 1 failed, 3 no result");
     run->add_flag("--hash", run_options.hash, "Print a hash of the last picture");
