@@ -112,13 +112,17 @@ windows=$(xdotool search --onlyvisible --name '^Corvane$' | wc -l)
 [ "$windows" -eq 1 ] || fail "$windows visible Corvane windows"
 
 # File > Exit: open the menu with a click on "File", then Up wraps to its
-# last item, "Exit".
-xdotool mousemove --window "$window" 12 8 click 1
-sleep 0.5
-xdotool key Up Return
-for _ in $(seq 100); do
+# last item, "Exit". A slow machine may not have the menu up when the keys
+# arrive (they then reach the game, harmlessly), so try again, waiting longer.
+for attempt in 1 2 3 4 5; do
+    xdotool mousemove --window "$window" 12 8 click 1
+    sleep "$attempt"
+    xdotool key Up Return
+    for _ in $(seq 50); do
+        kill -0 "$first" 2>/dev/null || break
+        sleep 0.1
+    done
     kill -0 "$first" 2>/dev/null || break
-    sleep 0.1
 done
 kill -0 "$first" 2>/dev/null && fail "still running after Exit"
 wait "$first"
