@@ -135,6 +135,9 @@ static void mapper004_setup() {
     scanline_counter_reset(&mapper004_irq);
     mapper004_apply_prg();
     if (chr_has_rom()) mapper004_apply_chr();
+    // A four-screen board carries the other two name tables and ignores the
+    // mirroring register, so its layout is fixed from the start.
+    if (four_screen) set_mirroring(MIRROR_FOUR_SCREEN);
 }
 
 void mapper004_init() {

@@ -1,6 +1,7 @@
 // Scanline-counter board: bank select, layouts, mirroring and the counter.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "board_fixture.h"
@@ -59,11 +60,13 @@ TEST(Mapper004, MirroringUnlessFourScreen) {
     mapper_write(0xBFFE, 0);          // mirror of $A000
     EXPECT_EQ(ppu_ram_window(9), 9);
     EXPECT_EQ(ppu_ram_window(10), 8);
-    ASSERT_TRUE(board_load({4, 2, 1, 0x08}));
-    set_mirroring(MIRROR_FOUR_SCREEN);
-    mapper_write(0xA000, 1);
-    EXPECT_EQ(ppu_ram_window(9), 9);
-    EXPECT_EQ(ppu_ram_window(10), 10);
+    // Four screens from the init on (also over a vertical header bit, and on
+    // the writable-pattern board); $A000 leaves them.
+    for (int mapper : {4, 74}) {
+        ASSERT_TRUE(board_load({mapper, 2, 1, 0x09}));
+        mapper_write(0xA000, 1);
+        for (int t = 0; t < 4; ++t) EXPECT_EQ(ppu_ram_window(8 + t), 8 + t) << mapper;
+    }
     board_release();
 }
 
