@@ -63,7 +63,8 @@ uint8_t* chr_bank_ptr(uint32_t bank1k);    // reduced; null without CHR ROM
 void chr_point(int window, uint32_t bank1k);       // ignored without CHR ROM
 void chr_ram_point(int window, uint32_t page);     // ppu_ram page, mod 16
 
-// Each of these ends with chr_cache_refresh (when it changed anything).
+// Each of these ends with one chr_cache_refresh; without CHR ROM the ROM forms
+// change nothing and skip it.
 void chr_map_run(int first_window, int windows, uint32_t bank1k);
 void chr_map_1k(int window, uint32_t bank1k);
 void chr_map_2k(int first_window, uint32_t bank2k);   // 2 KB units
