@@ -522,18 +522,6 @@ BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) {
 
 // ---- Resources and dialogs ---------------------------------------------------------------
 
-HRSRC FindResourceW(HINSTANCE, int id, int type) {
-    for (const RESOURCE_ENTRY* r = program_resources; r->type != 0; ++r)
-        if (r->type == type && r->id == id) return reinterpret_cast<HRSRC>(r);
-    return nullptr;
-}
-
-HGLOBAL LoadResource(HINSTANCE, HRSRC resource) {
-    return resource ? reinterpret_cast<const RESOURCE_ENTRY*>(resource)->data : nullptr;
-}
-
-const void* LockResource(HGLOBAL loaded) { return loaded; }
-
 INT_PTR DialogBoxIndirectParamW(HINSTANCE, const DLGTEMPLATE* dialog_template, HWND owner, DLGPROC proc,
                                 LPARAM param) {
     if (!dialog_template || !proc) return -1;
