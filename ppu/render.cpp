@@ -21,12 +21,11 @@ static_assert(std::endian::native == std::endian::little, "pixel groups are pack
 
 // 33 whole tiles; the visible 256 pixels start at the fine X offset.
 uint16_t bg_line[33 * 8];
-// The sprite line: which positions a sprite pixel has already claimed on the
-// line being drawn (the entry equals line_stamp), so that the lowest-numbered
-// sprite with a pixel there owns it whatever the priorities. A stamp per line
-// instead of clearing 263 entries every time.
-uint16_t sprite_claim[SPRITE_LINE_SIZE];
-uint16_t line_stamp;
+// The sprite line: 1 in each position a sprite pixel has already claimed on
+// the line being drawn, so that the lowest-numbered sprite with a pixel there
+// owns it whatever the priorities. Eight positions are read and written at
+// once: a sprite at X 255 reaches 262.
+uint8_t sprite_claim[SPRITE_LINE_SIZE];
 
 // Four background pixels at a time: for each background palette, the four
 // colours of every group of four pixel values (two bits each, leftmost
@@ -46,10 +45,14 @@ void refresh_bg_quads() {
     }
 }
 
-// Four pixel bytes (values 0-3) packed into a bg_quads index.
-inline unsigned quad_index(uint32_t four) {
-    return (four & 0x03) | ((four >> 6) & 0x0C) | ((four >> 12) & 0x30) | ((four >> 18) & 0xC0);
-}
+// Eight pixel bytes (values 0-3) to two bg_quads indices at once. One
+// multiply moves byte k's two bits to bit 24 + 2k (left four pixels) and to
+// bit 56 + 2(k - 4) (right four); every other product of the multiply lands
+// on an even bit position of its own, so nothing carries into those bytes.
+constexpr uint64_t PIXEL_BITS = 0x0303030303030303ull;
+constexpr uint64_t QUAD_GATHER = (1ull << 24) | (1ull << 18) | (1ull << 12) | (1ull << 6);
+
+inline uint64_t quad_indices(uint64_t eight) { return (eight & PIXEL_BITS) * QUAD_GATHER; }
 
 // Where one line's 33 tiles come from.
 struct TileRow {
@@ -63,14 +66,17 @@ template <bool WITH_LATCH>
 uint16_t* draw_tile_run(const TileRow& r, const uint8_t* window, unsigned first, unsigned last, uint16_t* dst) {
     const uint8_t* names = window + r.row * 32;
     const uint8_t* attributes = window + r.attr_row;
+    const unsigned attr_shift_row = r.attr_shift_row;
+    const uint8_t* pattern_base = r.pattern_base;
     for (unsigned c = first; c <= last; ++c) {
         const unsigned index = names[c];
-        const unsigned palette = (attributes[c >> 2] >> ((c & 2) + r.attr_shift_row)) & 3;
+        const unsigned palette = (attributes[c >> 2] >> ((c & 2) + attr_shift_row)) & 3;
         const uint64_t* quads = bg_quads[palette];
         uint64_t px;
-        std::memcpy(&px, r.pattern_base + index * 64, 8);
-        const uint64_t left = quads[quad_index(static_cast<uint32_t>(px))];
-        const uint64_t right = quads[quad_index(static_cast<uint32_t>(px >> 32))];
+        std::memcpy(&px, pattern_base + index * 64, 8);
+        const uint64_t both = quad_indices(px);
+        const uint64_t left = quads[(both >> 24) & 0xFF];
+        const uint64_t right = quads[both >> 56];
         std::memcpy(dst, &left, 8);
         std::memcpy(dst + 4, &right, 8);
         dst += 8;
@@ -137,31 +143,45 @@ const uint8_t* sprite_row(uint8_t tile, unsigned r) {
 // there; a pixel shows if its sprite is in front or the background there is
 // the backdrop. Returns how many sprites cover the line.
 int draw_sprites(uint16_t* out) {
-    if (++line_stamp == 0) {
-        std::memset(sprite_claim, 0, sizeof sprite_claim);
-        line_stamp = 1;
-    }
-    const uint16_t stamp = line_stamp;
-    const int y = scanline;
-    const int height = sprite_height;
+    std::memset(sprite_claim, 0, sizeof sprite_claim);
+    const unsigned above = static_cast<unsigned>(scanline) - 1;  // lines start one below Y
+    const unsigned height = sprite_height;
     int count = 0;
+#pragma GCC unroll 4
     for (int i = 0; i < 64; ++i) {
         const uint8_t* s = sprite_ram + i * 4;
-        const unsigned r = static_cast<unsigned>(y - (s[0] + 1));
-        if (r >= static_cast<unsigned>(height)) continue;
+        const unsigned r = above - s[0];
+        if (r >= height) continue;
         ++count;
         const uint8_t attr = s[2];
-        const uint8_t* src = sprite_row(s[1], (attr & 0x80) ? height - 1 - r : r);
-        const uint16_t* colours = palette_colors + 16 + (attr & 3) * 4;
-        const bool front = !(attr & 0x20);
-        const bool mirrored = attr & 0x40;
+        uint64_t row;
+        std::memcpy(&row, sprite_row(s[1], (attr & 0x80) ? height - 1 - r : r), 8);
+        row &= PIXEL_BITS;
+        if (attr & 0x40) row = __builtin_bswap64(row);  // mirrored: pixel 7 first
+        // One byte per position: 1 where this sprite has a pixel.
+        const uint64_t opaque = (row | row >> 1) & 0x0101010101010101ull;
+        if (opaque == 0) continue;
         const unsigned x0 = s[3];
-        for (unsigned k = 0; k < 8; ++k) {
-            const uint8_t p = src[mirrored ? 7 - k : k] & 3;
-            const unsigned x = x0 + k;
-            if (p == 0 || sprite_claim[x] == stamp) continue;
-            sprite_claim[x] = stamp;
-            if (x < 256 && (front || (out[x] & BACKDROP_MARK))) out[x] = colours[p];
+        uint64_t claimed;
+        std::memcpy(&claimed, sprite_claim + x0, 8);
+        uint64_t mine = opaque & ~claimed;
+        claimed |= opaque;
+        std::memcpy(sprite_claim + x0, &claimed, 8);
+        // Positions past 255 are claimed but not drawn.
+        if (x0 > 248) mine &= ~0ull >> ((x0 - 248) * 8);
+        const uint16_t* colours = palette_colors + 16 + (attr & 3) * 4;
+        uint16_t* dst = out + x0;
+        if (!(attr & 0x20)) {
+            for (; mine; mine &= mine - 1) {
+                const unsigned shift = static_cast<unsigned>(std::countr_zero(mine));
+                dst[shift / 8] = colours[(row >> shift) & 3];
+            }
+        } else {
+            // Behind the background: only over the backdrop.
+            for (; mine; mine &= mine - 1) {
+                const unsigned shift = static_cast<unsigned>(std::countr_zero(mine));
+                if (dst[shift / 8] & BACKDROP_MARK) dst[shift / 8] = colours[(row >> shift) & 3];
+            }
         }
     }
     return count;
