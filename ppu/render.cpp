@@ -19,8 +19,6 @@ constexpr int SPRITE_LINE_SIZE = 256 + 7;  // a sprite at X 255 reaches 262
 
 static_assert(std::endian::native == std::endian::little, "pixel groups are packed little-endian");
 
-// 33 whole tiles; the visible 256 pixels start at the fine X offset.
-uint16_t bg_line[33 * 8];
 // The sprite line: 1 in each position a sprite pixel has already claimed on
 // the line being drawn, so that the lowest-numbered sprite with a pixel there
 // owns it whatever the priorities. Eight positions are read and written at
@@ -56,42 +54,72 @@ inline uint64_t quad_indices(uint64_t eight) { return (eight & PIXEL_BITS) * QUA
 
 // Where one line's 33 tiles come from.
 struct TileRow {
-    unsigned nt, row, coarse_x, attr_row, attr_shift_row;
+    unsigned row, attr_row, attr_shift_row;
     const uint8_t* pattern_base;  // row fy of tile 0 of the background table
     uint16_t latch_base;          // its pattern address
 };
 
-// Columns first..last of one name-table window, into dst.
+// One tile's row of 8 pixels in the colours of one palette, into dst.
 template <bool WITH_LATCH>
-uint16_t* draw_tile_run(const TileRow& r, const uint8_t* window, unsigned first, unsigned last, uint16_t* dst) {
+inline void draw_tile(const TileRow& r, unsigned index, const uint64_t* quads, uint16_t* dst) {
+    uint64_t px;
+    std::memcpy(&px, r.pattern_base + index * 64, 8);
+    const uint64_t both = quad_indices(px);
+    const uint64_t left = quads[(both >> 24) & 0xFF];
+    const uint64_t right = quads[both >> 56];
+    std::memcpy(dst, &left, 8);
+    std::memcpy(dst + 4, &right, 8);
+    if constexpr (WITH_LATCH) mapper_ppu_latch(static_cast<uint16_t>(r.latch_base + index * 16));
+}
+
+// The palette of column c: the attribute byte covers 4 x 4 tiles, each
+// 2 x 2 quarter picking its own.
+inline const uint64_t* tile_quads(const TileRow& r, const uint8_t* window, unsigned c) {
+    return bg_quads[(window[r.attr_row + (c >> 2)] >> ((c & 2) + r.attr_shift_row)) & 3];
+}
+
+// Columns [first, end) of one name-table window, into dst. The two columns
+// of an even pair share their palette, so it is looked up once for both.
+template <bool WITH_LATCH>
+uint16_t* draw_tile_run(const TileRow row, const uint8_t* window, unsigned first, unsigned end, uint16_t* dst) {
+    // A copy the pixel stores cannot alias, so it stays in registers.
+    const TileRow& r = row;
     const uint8_t* names = window + r.row * 32;
-    const uint8_t* attributes = window + r.attr_row;
-    const unsigned attr_shift_row = r.attr_shift_row;
-    const uint8_t* pattern_base = r.pattern_base;
-    for (unsigned c = first; c <= last; ++c) {
-        const unsigned index = names[c];
-        const unsigned palette = (attributes[c >> 2] >> ((c & 2) + attr_shift_row)) & 3;
-        const uint64_t* quads = bg_quads[palette];
-        uint64_t px;
-        std::memcpy(&px, pattern_base + index * 64, 8);
-        const uint64_t both = quad_indices(px);
-        const uint64_t left = quads[(both >> 24) & 0xFF];
-        const uint64_t right = quads[both >> 56];
-        std::memcpy(dst, &left, 8);
-        std::memcpy(dst + 4, &right, 8);
+    unsigned c = first;
+    if ((c & 1) && c < end) {
+        draw_tile<WITH_LATCH>(r, names[c], tile_quads(r, window, c), dst);
         dst += 8;
-        if constexpr (WITH_LATCH) mapper_ppu_latch(static_cast<uint16_t>(r.latch_base + index * 16));
+        ++c;
+    }
+    for (; c + 1 < end; c += 2) {
+        const uint64_t* quads = tile_quads(r, window, c);
+        draw_tile<WITH_LATCH>(r, names[c], quads, dst);
+        draw_tile<WITH_LATCH>(r, names[c + 1], quads, dst + 8);
+        dst += 16;
+    }
+    if (c < end) {
+        draw_tile<WITH_LATCH>(r, names[c], tile_quads(r, window, c), dst);
+        dst += 8;
     }
     return dst;
 }
 
-// The 33 tiles: from coarse X to the end of the table, then on into the
-// table beside it up to the same column again.
+// The 33 tiles, straight into the line: from coarse X to the end of the
+// table, then on into the table beside it up to the same column again. The
+// first and the last tile are cut by fine X and go through a scratch row.
 template <bool WITH_LATCH>
-void draw_tiles(const TileRow& r) {
-    uint16_t* dst = draw_tile_run<WITH_LATCH>(r, ppu_bank[r.nt], r.coarse_x, 31, bg_line);
+void draw_tiles(const TileRow& r, unsigned nt, unsigned coarse_x, unsigned fine_x, uint16_t* out) {
+    uint16_t edge[16] = {};
+    const uint8_t* window = ppu_bank[nt];
+    draw_tile<WITH_LATCH>(r, window[r.row * 32 + coarse_x], tile_quads(r, window, coarse_x), edge);
+    // Eight pixels from the cut: the ones past the tile are drawn over next.
+    std::memcpy(out, edge + fine_x, 8 * sizeof(uint16_t));
+    uint16_t* dst = draw_tile_run<WITH_LATCH>(r, window, coarse_x + 1, 32, out + 8 - fine_x);
     // Read after the first run: a board's latch hook may repoint windows.
-    draw_tile_run<WITH_LATCH>(r, ppu_bank[r.nt ^ 1], 0, r.coarse_x, dst);
+    window = ppu_bank[nt ^ 1];
+    dst = draw_tile_run<WITH_LATCH>(r, window, 0, coarse_x, dst);
+    draw_tile<WITH_LATCH>(r, window[r.row * 32 + coarse_x], tile_quads(r, window, coarse_x), edge);
+    for (unsigned k = 0; k < fine_x; ++k) dst[k] = edge[k];
 }
 
 void draw_background(uint16_t* out) {
@@ -116,15 +144,14 @@ void draw_background(uint16_t* out) {
     const unsigned attr_row = 0x3C0 + (row >> 2) * 8;
 
     refresh_bg_quads();
-    const TileRow tiles{nt, row, coarse_x, attr_row, attr_shift_row, pattern_base, latch_base};
+    const TileRow tiles{row, attr_row, attr_shift_row, pattern_base, latch_base};
     // Boards that watch pattern fetches may switch banks between tiles; for
     // the rest the loop runs without a call per tile.
     if (mapper_ppu_latch == mapper_default_ppu_latch) {
-        draw_tiles<false>(tiles);
+        draw_tiles<false>(tiles, nt, coarse_x, fine_x, out);
     } else {
-        draw_tiles<true>(tiles);
+        draw_tiles<true>(tiles, nt, coarse_x, fine_x, out);
     }
-    std::memcpy(out, bg_line + fine_x, 256 * sizeof(uint16_t));
 }
 
 // The 8 pixels of row r of a sprite's tile, 8 x 8 or 8 x 16.
