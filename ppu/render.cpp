@@ -5,6 +5,7 @@
 //
 // Every index below is bounded by masks on values the game controls, so a
 // game that writes garbage gets a garbage picture and nothing worse.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -165,53 +166,95 @@ const uint8_t* sprite_row(uint8_t tile, unsigned r) {
     return sprite_pattern_cache + tile * 64u + (r & 7) * 8;
 }
 
-// Draws the sprites of the line over the background in out. Sprites are
-// taken from 0 up and each position goes to the first one with a pixel
-// there; a pixel shows if its sprite is in front or the background there is
-// the backdrop. Returns how many sprites cover the line.
+// Draws row r of sprite i over the background in out. Each position goes to
+// the first sprite with a pixel there, so sprites must come from 0 up; a
+// pixel shows if its sprite is in front or the background there is the
+// backdrop.
+inline void draw_sprite(uint16_t* out, const uint8_t* s, unsigned r, unsigned height) {
+    const uint8_t attr = s[2];
+    uint64_t row;
+    std::memcpy(&row, sprite_row(s[1], (attr & 0x80) ? height - 1 - r : r), 8);
+    row &= PIXEL_BITS;
+    if (attr & 0x40) row = __builtin_bswap64(row);  // mirrored: pixel 7 first
+    // One byte per position: 1 where this sprite has a pixel.
+    const uint64_t opaque = (row | row >> 1) & 0x0101010101010101ull;
+    if (opaque == 0) return;
+    const unsigned x0 = s[3];
+    uint64_t claimed;
+    std::memcpy(&claimed, sprite_claim + x0, 8);
+    uint64_t mine = opaque & ~claimed;
+    claimed |= opaque;
+    std::memcpy(sprite_claim + x0, &claimed, 8);
+    // Positions past 255 are claimed but not drawn.
+    if (x0 > 248) mine &= ~0ull >> ((x0 - 248) * 8);
+    const uint16_t* colours = palette_colors + 16 + (attr & 3) * 4;
+    uint16_t* dst = out + x0;
+    if (!(attr & 0x20)) {
+        for (; mine; mine &= mine - 1) {
+            const unsigned shift = static_cast<unsigned>(std::countr_zero(mine));
+            dst[shift / 8] = colours[(row >> shift) & 3];
+        }
+    } else {
+        // Behind the background: only over the backdrop.
+        for (; mine; mine &= mine - 1) {
+            const unsigned shift = static_cast<unsigned>(std::countr_zero(mine));
+            if (dst[shift / 8] & BACKDROP_MARK) dst[shift / 8] = colours[(row >> shift) & 3];
+        }
+    }
+}
+
+// Which sprites cover each picture line, in sprite order, worked out from a
+// copy of sprite memory and the sprite height, and used for as long as both
+// stay the same. Games rewrite sprite memory once a frame, so this replaces
+// 64 position tests per line with one comparison. A line that finds sprite
+// memory changed tests all 64 itself and takes a new copy; the lists are
+// rebuilt on the first line that finds the copy still current, so a game that
+// rewrites sprites on every line pays only the comparison and the copy.
+uint8_t sprite_copy[sizeof sprite_ram];
+uint16_t sprite_copy_height;
+bool line_lists_built;
+uint8_t line_sprites[240][64];
+uint8_t line_sprite_count[240];
+
+void build_line_lists() {
+    std::memset(line_sprite_count, 0, sizeof line_sprite_count);
+    const unsigned height = sprite_copy_height;
+    for (unsigned i = 0; i < 64; ++i) {
+        const unsigned first = sprite_copy[i * 4] + 1u;
+        const unsigned last = std::min(first + height, 240u);  // one past
+        for (unsigned line = first; line < last; ++line) line_sprites[line][line_sprite_count[line]++] = static_cast<uint8_t>(i);
+    }
+    line_lists_built = true;
+}
+
+// Draws the sprites of the line over the background in out. Returns how many
+// sprites cover the line.
 int draw_sprites(uint16_t* out) {
     std::memset(sprite_claim, 0, sizeof sprite_claim);
     const unsigned above = static_cast<unsigned>(scanline) - 1;  // lines start one below Y
     const unsigned height = sprite_height;
-    int count = 0;
-#pragma GCC unroll 4
-    for (int i = 0; i < 64; ++i) {
-        const uint8_t* s = sprite_ram + i * 4;
-        const unsigned r = above - s[0];
-        if (r >= height) continue;
-        ++count;
-        const uint8_t attr = s[2];
-        uint64_t row;
-        std::memcpy(&row, sprite_row(s[1], (attr & 0x80) ? height - 1 - r : r), 8);
-        row &= PIXEL_BITS;
-        if (attr & 0x40) row = __builtin_bswap64(row);  // mirrored: pixel 7 first
-        // One byte per position: 1 where this sprite has a pixel.
-        const uint64_t opaque = (row | row >> 1) & 0x0101010101010101ull;
-        if (opaque == 0) continue;
-        const unsigned x0 = s[3];
-        uint64_t claimed;
-        std::memcpy(&claimed, sprite_claim + x0, 8);
-        uint64_t mine = opaque & ~claimed;
-        claimed |= opaque;
-        std::memcpy(sprite_claim + x0, &claimed, 8);
-        // Positions past 255 are claimed but not drawn.
-        if (x0 > 248) mine &= ~0ull >> ((x0 - 248) * 8);
-        const uint16_t* colours = palette_colors + 16 + (attr & 3) * 4;
-        uint16_t* dst = out + x0;
-        if (!(attr & 0x20)) {
-            for (; mine; mine &= mine - 1) {
-                const unsigned shift = static_cast<unsigned>(std::countr_zero(mine));
-                dst[shift / 8] = colours[(row >> shift) & 3];
-            }
-        } else {
-            // Behind the background: only over the backdrop.
-            for (; mine; mine &= mine - 1) {
-                const unsigned shift = static_cast<unsigned>(std::countr_zero(mine));
-                if (dst[shift / 8] & BACKDROP_MARK) dst[shift / 8] = colours[(row >> shift) & 3];
-            }
+    if (sprite_copy_height != sprite_height || std::memcmp(sprite_copy, sprite_ram, sizeof sprite_copy) != 0) {
+        std::memcpy(sprite_copy, sprite_ram, sizeof sprite_copy);
+        sprite_copy_height = sprite_height;
+        line_lists_built = false;
+        int count = 0;
+        for (int i = 0; i < 64; ++i) {
+            const uint8_t* s = sprite_ram + i * 4;
+            const unsigned r = above - s[0];
+            if (r >= height) continue;
+            ++count;
+            draw_sprite(out, s, r, height);
         }
+        return count;
     }
-    return count;
+    if (!line_lists_built) build_line_lists();
+    const unsigned count = line_sprite_count[scanline];
+    const uint8_t* list = line_sprites[scanline];
+    for (unsigned k = 0; k < count; ++k) {
+        const uint8_t* s = sprite_ram + list[k] * 4;
+        draw_sprite(out, s, above - s[0], height);
+    }
+    return static_cast<int>(count);
 }
 
 }  // namespace

@@ -345,10 +345,15 @@ TEST_F(Renderer, SpritesMatchTheLineBufferModel) {
         for (int x = 0; x < 256; ++x)
             if (buffer[x] && ((buffer[x] & 0x80) || (want[x] & BACKDROP))) want[x] = palette_colors[16 + (buffer[x] & 0x0F)];
 
-        ppu_mask = 0x1E;
-        const uint16_t* got = render(line);
-        for (int x = 0; x < 256; ++x) ASSERT_EQ(got[x], want[x]) << "round " << round << " pixel " << x;
-        for (int x = 0; x < 8; ++x) ASSERT_EQ(got[256 + x], 0xAAAA) << "the next line, pixel " << x;
+        // Twice: just after sprite memory changed, and once it has settled.
+        for (int pass = 0; pass < 2; ++pass) {
+            ppu_mask = 0x0E;
+            render(line);
+            ppu_mask = 0x1E;
+            const uint16_t* got = render(line);
+            for (int x = 0; x < 256; ++x) ASSERT_EQ(got[x], want[x]) << "round " << round << " pass " << pass << " pixel " << x;
+            for (int x = 0; x < 8; ++x) ASSERT_EQ(got[256 + x], 0xAAAA) << "the next line, pixel " << x;
+        }
     }
 }
 
