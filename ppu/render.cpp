@@ -26,23 +26,39 @@ static_assert(std::endian::native == std::endian::little, "pixel groups are pack
 // once: a sprite at X 255 reaches 262.
 uint8_t sprite_claim[SPRITE_LINE_SIZE];
 
-// Four background pixels at a time: for each background palette, the four
-// colours of every group of four pixel values (two bits each, leftmost
-// lowest). Rebuilt only when the background colours have changed, which is
-// noticed by comparing with the colours it was built from.
-uint64_t bg_quads[4][256];
-uint16_t bg_quads_source[16];
+// Four pixels at a time: for each palette, the four colours of every group
+// of four pixel values (two bits each, leftmost lowest). Rebuilt only when
+// the colours have changed, which is noticed by comparing with the colours
+// they were built from.
+struct QuadTable {
+    uint64_t quads[4][256];
+    uint16_t source[16];
+};
+QuadTable bg_quads, sprite_quads;
 
-void refresh_bg_quads() {
-    if (std::memcmp(bg_quads_source, palette_colors, sizeof bg_quads_source) == 0) return;
-    std::memcpy(bg_quads_source, palette_colors, sizeof bg_quads_source);
+void refresh_quads(QuadTable& t, const uint16_t* colours) {
+    if (std::memcmp(t.source, colours, sizeof t.source) == 0) return;
+    std::memcpy(t.source, colours, sizeof t.source);
     for (int q = 0; q < 4; ++q) {
-        const uint16_t* c = bg_quads_source + q * 4;
+        const uint16_t* c = t.source + q * 4;
         for (unsigned i = 0; i < 256; ++i)
-            bg_quads[q][i] = uint64_t{c[i & 3]} | uint64_t{c[(i >> 2) & 3]} << 16 | uint64_t{c[(i >> 4) & 3]} << 32 |
-                             uint64_t{c[i >> 6]} << 48;
+            t.quads[q][i] = uint64_t{c[i & 3]} | uint64_t{c[(i >> 2) & 3]} << 16 | uint64_t{c[(i >> 4) & 3]} << 32 |
+                            uint64_t{c[i >> 6]} << 48;
     }
 }
+
+// For a set of eight positions (bit k = position k), the lanes of the two
+// groups of four pixels that it covers.
+struct LaneMasks {
+    uint64_t half[256][2];
+};
+constexpr LaneMasks LANE_MASKS = [] {
+    LaneMasks t{};
+    for (unsigned set = 0; set < 256; ++set)
+        for (unsigned k = 0; k < 8; ++k)
+            if (set & (1u << k)) t.half[set][k >> 2] |= uint64_t{0xFFFF} << ((k & 3) * 16);
+    return t;
+}();
 
 // Eight pixel bytes (values 0-3) to two bg_quads indices at once. One
 // multiply moves byte k's two bits to bit 24 + 2k (left four pixels) and to
@@ -76,7 +92,7 @@ inline void draw_tile(const TileRow& r, unsigned index, const uint64_t* quads, u
 // The palette of column c: the attribute byte covers 4 x 4 tiles, each
 // 2 x 2 quarter picking its own.
 inline const uint64_t* tile_quads(const TileRow& r, const uint8_t* window, unsigned c) {
-    return bg_quads[(window[r.attr_row + (c >> 2)] >> ((c & 2) + r.attr_shift_row)) & 3];
+    return bg_quads.quads[(window[r.attr_row + (c >> 2)] >> ((c & 2) + r.attr_shift_row)) & 3];
 }
 
 // Columns [first, end) of one name-table window, into dst. The two columns
@@ -144,7 +160,7 @@ void draw_background(uint16_t* out) {
     const unsigned attr_shift_row = (row & 2) << 1;
     const unsigned attr_row = 0x3C0 + (row >> 2) * 8;
 
-    refresh_bg_quads();
+    refresh_quads(bg_quads, palette_colors);
     const TileRow tiles{row, attr_row, attr_shift_row, pattern_base, latch_base};
     // Boards that watch pattern fetches may switch banks between tiles; for
     // the rest the loop runs without a call per tile.
@@ -156,7 +172,7 @@ void draw_background(uint16_t* out) {
 }
 
 // The 8 pixels of row r of a sprite's tile, 8 x 8 or 8 x 16.
-const uint8_t* sprite_row(uint8_t tile, unsigned r) {
+inline const uint8_t* sprite_row(uint8_t tile, unsigned r) {
     if (ppu_ctrl & 0x20) {
         // Tall sprites pick their table by tile bit 0; rows 8-15 run on into
         // the next tile.
@@ -185,21 +201,38 @@ inline void draw_sprite(uint16_t* out, const uint8_t* s, unsigned r, unsigned he
     uint64_t mine = opaque & ~claimed;
     claimed |= opaque;
     std::memcpy(sprite_claim + x0, &claimed, 8);
+    const bool behind = attr & 0x20;
+    if (x0 <= 248) {
+        // All eight positions are on the line: both groups of four pixels
+        // at once, this sprite's colours where it owns a pixel.
+        const unsigned set = static_cast<unsigned>((mine * 0x0102040810204080ull) >> 56);
+        uint64_t m0 = LANE_MASKS.half[set][0];
+        uint64_t m1 = LANE_MASKS.half[set][1];
+        const uint64_t both = quad_indices(row);
+        const uint64_t* quads = sprite_quads.quads[attr & 3];
+        const uint64_t c0 = quads[(both >> 24) & 0xFF];
+        const uint64_t c1 = quads[both >> 56];
+        uint64_t o0, o1;
+        std::memcpy(&o0, out + x0, 8);
+        std::memcpy(&o1, out + x0 + 4, 8);
+        if (behind) {
+            // Behind the background: only over the backdrop.
+            m0 &= ((o0 >> 15) & 0x0001000100010001ull) * 0xFFFF;
+            m1 &= ((o1 >> 15) & 0x0001000100010001ull) * 0xFFFF;
+        }
+        o0 = (o0 & ~m0) | (c0 & m0);
+        o1 = (o1 & ~m1) | (c1 & m1);
+        std::memcpy(out + x0, &o0, 8);
+        std::memcpy(out + x0 + 4, &o1, 8);
+        return;
+    }
     // Positions past 255 are claimed but not drawn.
-    if (x0 > 248) mine &= ~0ull >> ((x0 - 248) * 8);
+    mine &= ~0ull >> ((x0 - 248) * 8);
     const uint16_t* colours = palette_colors + 16 + (attr & 3) * 4;
-    uint16_t* dst = out + x0;
-    if (!(attr & 0x20)) {
-        for (; mine; mine &= mine - 1) {
-            const unsigned shift = static_cast<unsigned>(std::countr_zero(mine));
-            dst[shift / 8] = colours[(row >> shift) & 3];
-        }
-    } else {
-        // Behind the background: only over the backdrop.
-        for (; mine; mine &= mine - 1) {
-            const unsigned shift = static_cast<unsigned>(std::countr_zero(mine));
-            if (dst[shift / 8] & BACKDROP_MARK) dst[shift / 8] = colours[(row >> shift) & 3];
-        }
+    for (; mine; mine &= mine - 1) {
+        const unsigned shift = static_cast<unsigned>(std::countr_zero(mine));
+        uint16_t& px = out[x0 + shift / 8];
+        if (!behind || (px & BACKDROP_MARK)) px = colours[(row >> shift) & 3];
     }
 }
 
@@ -231,6 +264,7 @@ void build_line_lists() {
 // sprites cover the line.
 int draw_sprites(uint16_t* out) {
     std::memset(sprite_claim, 0, sizeof sprite_claim);
+    refresh_quads(sprite_quads, palette_colors + 16);
     const unsigned above = static_cast<unsigned>(scanline) - 1;  // lines start one below Y
     const unsigned height = sprite_height;
     if (sprite_copy_height != sprite_height || std::memcmp(sprite_copy, sprite_ram, sizeof sprite_copy) != 0) {
