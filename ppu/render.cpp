@@ -60,7 +60,7 @@ constexpr LaneMasks LANE_MASKS = [] {
     return t;
 }();
 
-// Eight pixel bytes (values 0-3) to two bg_quads indices at once. One
+// Eight pixel bytes (values 0-3) to two colour-table indices at once. One
 // multiply moves byte k's two bits to bit 24 + 2k (left four pixels) and to
 // bit 56 + 2(k - 4) (right four); every other product of the multiply lands
 // on an even bit position of its own, so nothing carries into those bytes.
