@@ -467,12 +467,13 @@ int cpu_step() {
 }
 
 void cpu_run(uint16_t budget) {
-    // The count stays in a register while the slice runs.
-    unsigned clock = static_cast<uint16_t>(cpu_clock + check_interrupts());
-    while (static_cast<uint16_t>(clock) < budget) {
+    // cpu_clock is kept current after every instruction: the sound unit stamps
+    // register writes with it.
+    cpu_clock = static_cast<uint16_t>(cpu_clock + check_interrupts());
+    while (cpu_clock < budget) {
         extra_clocks = 0;
         int clocks = execute(fetch());
-        clock += static_cast<unsigned>(clocks + extra_clocks);
+        cpu_clock = static_cast<uint16_t>(cpu_clock + clocks + extra_clocks);
     }
-    cpu_clock = static_cast<uint16_t>(clock - budget);
+    cpu_clock = static_cast<uint16_t>(cpu_clock - budget);
 }

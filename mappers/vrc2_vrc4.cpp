@@ -103,6 +103,9 @@ void mapper021_init() {
     mapper021_irq_latch = mapper021_irq_control = mapper021_irq_counter = 0;
     prg_start_first_last();
     // Pattern windows stay on pattern RAM until the game's first CHR write.
+    // Nothing else refreshes the cache of a CHR ROM cartridge, so decode that
+    // RAM now rather than drawing the previous image's tiles until then.
+    chr_cache_refresh();
     board_finish_init(mapper021_init, {.write = mapper021_write, .hsync = mapper021_hsync});
 }
 
@@ -198,6 +201,7 @@ void mapper025_hsync() {
 void mapper025_init() {
     for (uint8_t& r : mapper025_chr_reg) r = 0;
     prg_start_first_last();
-    // Pattern windows stay on pattern RAM until the game's first CHR write.
+    // On pattern RAM until the game's first CHR write, decoded now (see 21).
+    chr_cache_refresh();
     board_finish_init(mapper025_init, {.write = mapper025_write, .hsync = mapper025_hsync});
 }

@@ -342,6 +342,72 @@ TEST_F(Sound, DmcWithoutARateWriteDoesNotRunAwayAcrossRestarts) {
     EXPECT_GE(apu_dmc.reload, 0);
 }
 
+TEST_F(Sound, Pulse2AnswersOnlyToItsOwnCodesAndEnableBit) {
+    w(0x4015, 0x02);
+    w(0x4004, 0xBF);
+    w(0x4006, 0x00);
+    w(0x4007, 0x01);
+    apu_render_frame();
+    EXPECT_GT(nonzero(1), 0);
+    EXPECT_EQ(nonzero(0), 0);
+    EXPECT_EQ(apu_pulse[0].ctrl, 0);
+
+    // Enabling pulse 1 alone silences pulse 2 and clears its counter.
+    w(0x4015, 0x01);
+    apu_render_frame();
+    EXPECT_EQ(nonzero(1), 0);
+    EXPECT_EQ(apu_pulse[1].length, 0);
+}
+
+TEST_F(Sound, DmcEnableWhilePlayingDoesNotRestartAndLoopReplays) {
+    w(0x4010, 0x0F);
+    w(0x4012, 0x00);
+    w(0x4013, 0xFF);
+    w(0x4015, 0x10);
+    apu_render_frame();
+    const uint32_t left = apu_dmc.remaining;
+    ASSERT_GT(left, 0u);
+    ASSERT_LT(left, apu_dmc.length_bits);
+    w(0x4015, 0x10);
+    apu_render_frame();
+    EXPECT_LT(apu_dmc.remaining, left) << "a second enable must not restart the sample";
+    w(0x4015, 0x00);
+    apu_render_frame();
+    EXPECT_EQ(apu_dmc.remaining, 0u);
+
+    // A one-byte looping sample keeps replaying from $C000.
+    w(0x4010, 0x4F);
+    w(0x4013, 0x00);
+    w(0x4015, 0x10);
+    for (int f = 0; f < 4; ++f) {
+        apu_render_frame();
+        EXPECT_NE(apu_dmc.remaining, 0u);
+        EXPECT_TRUE(apu_dmc.address == 0xC000 || apu_dmc.address == 0xC001) << apu_dmc.address;
+    }
+}
+
+TEST_F(Sound, ResetKeepsTheTriangleStepAndTheDmcClock) {
+    w(0x4015, 0x04);
+    w(0x4008, 0x81);
+    w(0x400A, 0x40);
+    w(0x400B, 0x00);
+    w(0x4001, 0x08);
+    w(0x4000, 0x3F);
+    apu_render_frame();
+    const uint32_t step = apu_triangle.step, phase = apu_triangle.phase;
+    ASSERT_NE(phase, 0u);
+    apu_dmc.accumulator = 12345;
+    apu_reset();
+    EXPECT_EQ(apu_triangle.step, step);
+    EXPECT_EQ(apu_triangle.phase, phase);
+    EXPECT_EQ(apu_triangle.startup_count, 3);
+    EXPECT_EQ(apu_dmc.accumulator, 12345);
+    EXPECT_EQ(apu_dmc.reload, 12345);
+    EXPECT_EQ(apu_pulse[0].duty_table, DUTY_TABLES[1]);
+    EXPECT_EQ(apu_pulse[0].sweep, 0);
+    EXPECT_EQ(nonzero(2), 0);
+}
+
 TEST_F(Sound, MixBounds) {
     apu_render_frame();
     for (int i = 0; i < N; ++i) ASSERT_EQ(apu_mix(i), 0);

@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "cpu/bus.h"
 #include "cpu/cpu.h"
+#include "mappers/mapper.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -266,6 +267,22 @@ TEST(Nestest, TraceMatchesLogForDocumentedOpcodes) {
         ASSERT_EQ(c1, c2 + offset) << "line " << n << "\n" << mine << "\n" << theirs;
         if (theirs.rfind("CFFE", 0) == 0) offset = 1;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint16_t> clocks_at_write;
+void record_clock(uint16_t, uint8_t) { clocks_at_write.push_back(cpu_clock); }
+
+// Register writes are stamped with the clocks the slice has spent so far.
+TEST_F(CpuTest, SliceClockIsCurrentAtEachWrite) {
+    load({0x8D, 0x00, 0x50, 0x8D, 0x00, 0x50, 0xEA, 0x8D, 0x00, 0x50});
+    mapper_exp_write = record_clock;
+    clocks_at_write.clear();
+    cpu_run(14);
+    EXPECT_EQ(clocks_at_write, (std::vector<uint16_t>{0, 4, 10}));
 }
 
 }  // namespace

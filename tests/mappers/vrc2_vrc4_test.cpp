@@ -33,6 +33,20 @@ TEST(Vrc2Vrc4Board, StartLayouts) {
     }
 }
 
+// 21 and 25 start on pattern RAM even with CHR ROM; the picture must show that
+// RAM, not the tiles the previous image left decoded.
+TEST(Vrc2Vrc4Board, PatternRamStartIsDecoded) {
+    for (int mapper : {21, 25}) {
+        SCOPED_TRACE(mapper);
+        ASSERT_EQ(marked::load(0, PRG16, CHR8), 0);  // decodes CHR banks 0-7
+        ASSERT_EQ(marked::load(mapper, PRG16, CHR8), 0);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(chr_cache_source[i], ppu_bank[i]) << "cache bank " << i;
+        int lit = 0;
+        for (uint8_t pixel : chr_cache) lit += pixel != 0;
+        EXPECT_EQ(lit, 0);
+    }
+}
+
 // Where each address puts a CHR nibble. A low write of $A gives bank 10; a
 // high write of 1 gives $10 plus the register's start value.
 struct NibbleCase {

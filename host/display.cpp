@@ -1,0 +1,64 @@
+// Opening and checking the display, and the copy of each drawn frame.
+#include <cstring>
+
+#include "core/seam.h"
+#include "core/state.h"
+#include "host/host.h"
+#include "host/text.h"
+
+GXDisplayProperties host_display;
+
+namespace {
+
+int refuse(const wchar_t* text) {
+    MessageBoxW(host_main_window, text, L"Corvane", MB_OK | MB_ICONWARNING);
+    return 0;
+}
+
+}  // namespace
+
+int host_init_display() {
+    if (host_image_path.empty()) {
+        static wchar_t file[HOST_PATH_MAX];
+        file[0] = 0;
+        OPENFILENAMEW ofn{};
+        ofn.lStructSize = sizeof ofn;
+        ofn.hwndOwner = host_main_window;
+        ofn.lpstrFilter = L"NES files (*.nes)\0*.nes\0All files (*.*)\0*.*\0";
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = HOST_PATH_MAX;
+        ofn.Flags = OFN_EXPLORER;
+        if (!GetOpenFileNameW(&ofn)) return 0;
+        host_image_path = host_to_multibyte(file, HOST_PATH_MAX);
+    }
+    if (!GXOpenDisplay(host_main_window, GX_FULLSCREEN)) return refuse(L"GXOpenDisplay Error.");
+    host_display = GXGetDisplayProperties();
+    if (host_display.cxWidth != 240 || host_display.cyHeight != 320) return refuse(L"Unusable screen mode.");
+    if (host_display.cBPP != 16 || (host_display.ffFormat & kfDirect565) == 0) return refuse(L"Unusable screen mode.");
+    if (!GXOpenInput()) return refuse(L"GXOpenInput Error.");
+    host_default_keys();
+    host_load_settings();
+    return 1;
+}
+
+void host_blit_frame() {
+    auto* origin = static_cast<uint8_t*>(GXBeginDraw());
+    if (!origin) return;
+    // Pitches are rounded down to even (towards minus infinity for negative
+    // ones) so every store lands on a whole pixel.
+    const long x_step = (host_display.cbxPitch >> 1) << 1;
+    const long y_step = (host_display.cbyPitch >> 1) << 1;
+    uint8_t* row = origin + 26 * y_step;
+    for (int y = 0; y < 240; ++y) {
+        const uint16_t* source = frame_buffer + y * 256 + 8;
+        uint8_t* out = row;
+        for (int x = 0; x < 240; ++x) {
+            uint16_t p = source[x];
+            uint16_t pixel = static_cast<uint16_t>(((p & 0xFFE0) << 1) | (p & 0x001F));
+            std::memcpy(out, &pixel, 2);
+            out += x_step;
+        }
+        row += y_step;
+    }
+    GXEndDraw();
+}

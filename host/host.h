@@ -1,0 +1,66 @@
+// The handheld shell: start-up, the window and its menu, the emulation
+// thread, settings and keys, display output, input polling and sound output.
+// It talks to the machine through core/seam.h and to the system through
+// platform/platform.h only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// ---- Shell and emulation thread -------------------------------------------------
+constexpr UINT HOST_MSG_EXIT_KEY = 2048;
+// Longest image path, terminator included. The handheld's 260 would cut
+// ordinary desktop paths short, and a cut path names another file or none.
+constexpr size_t HOST_PATH_MAX = 4096;
+
+extern HINSTANCE host_instance;
+extern HWND host_main_window;
+extern HWND host_menu_bar;
+extern HANDLE host_emu_thread;
+extern int host_running;  // window thread only
+
+LRESULT host_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+int host_start_emulation();
+void host_pause();
+void host_resume();
+void host_stop();
+void host_info_box(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The emulation thread parks here, at the end of a frame, while a pause
+// holds it; called from the input poll.
+void host_safe_point();
+
+// ---- Settings and keys ---------------------------------------------------------
+extern const char* const KEY_NAMES[9];
+extern uint32_t key_table[9];  // A, B, Select, Start, Up, Down, Left, Right, Exit
+
+void host_default_keys();
+void host_load_settings();
+void host_save_settings();
+void host_key_config(HWND owner);
+uint32_t host_ask_key(HWND owner);
+
+// ---- Display -------------------------------------------------------------------
+extern GXDisplayProperties host_display;
+int host_init_display();
+
+// ---- Sound ---------------------------------------------------------------------
+extern int sound_enabled;
+extern int samples_per_frame;
+extern int sample_rate;
+extern HWAVEOUT wave_device;
+extern uint8_t* wave_block_memory;
+extern WAVEHDR wave_headers[8];
+extern int wave_ring_index;
+extern HANDLE wave_free_blocks;
+
+int host_wave_open();
+void host_wave_done(HWAVEOUT device, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);
+
+// ---- Pacing --------------------------------------------------------------------
+// With no sound device open nothing waits for the player, so frames are held
+// to 60 per second by the clock instead.
+void host_pace_frame();
+void host_pace_restart();

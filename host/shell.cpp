@@ -1,0 +1,289 @@
+// Program entry, the window's messages and menu commands, and the life of
+// the emulation thread.
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include "core/cart.h"
+#include "core/emu.h"
+#include "core/seam.h"
+#include "core/srm.h"
+#include "core/state.h"
+#include "host/host.h"
+#include "host/resources.h"
+#include "host/text.h"
+
+std::string host_image_path;
+std::atomic<int> host_quit;
+
+HINSTANCE host_instance;
+HWND host_main_window;
+HWND host_menu_bar;
+HANDLE host_emu_thread;
+int host_running;
+
+namespace {
+
+const wchar_t* const HOST_WINDOW_CLASS = L"Corvane Pocket PC 2002 Application";
+const wchar_t* const HOST_TITLE = L"Corvane";
+const wchar_t* const HOST_CAPTION = L"Corvane";
+
+// The pause: instead of suspending the emulation thread wherever it happens
+// to be, the window thread asks it to stop and waits until it has parked at
+// the end of a frame, outside the display copy and the sound output.
+std::mutex hold_mutex;
+std::condition_variable hold_changed;
+bool hold_requested;
+bool emu_parked;
+bool emu_alive;
+
+void hold_emulation() {
+    std::unique_lock lock(hold_mutex);
+    hold_requested = true;
+    hold_changed.wait(lock, [] { return emu_parked || !emu_alive; });
+}
+
+void release_emulation() {
+    std::lock_guard lock(hold_mutex);
+    hold_requested = false;
+    hold_changed.notify_all();
+}
+
+DWORD host_emu_thread_main(void*) {
+    emu_run();
+    std::lock_guard lock(hold_mutex);
+    emu_alive = false;
+    hold_changed.notify_all();
+    return 0;
+}
+
+void show_box(UINT icon, const char* format, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    wchar_t wide[1024];
+    host_to_wide(text, wide, 1024);
+    MessageBoxW(host_main_window, wide, HOST_CAPTION, MB_OK | icon);
+}
+
+void check(HMENU menu, UINT id, bool on) { CheckMenuItem(menu, id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)); }
+
+void init_menu_popup(HMENU menu) {
+    for (UINT id = IDM_FRAME_SKIP_0; id <= IDM_FRAME_SKIP_LAST; ++id) check(menu, id, false);
+    // A stored frame skip outside 0-7 has no item; adding it to the first id
+    // would land on Sound, Key Config, Version or Properties instead.
+    if (frame_skip <= IDM_FRAME_SKIP_LAST - IDM_FRAME_SKIP_0) check(menu, IDM_FRAME_SKIP_0 + frame_skip, true);
+    check(menu, IDM_SOUND, sound_enabled != 0);
+    check(menu, IDM_CLIP, clip_enabled != 0);
+    host_pause();
+}
+
+void command(UINT id) {
+    switch (id) {
+    case IDM_VERSION:
+        host_info_box("Corvane v0.91E\nA portable NES emulator");
+        host_resume();
+        return;
+    case IDM_PROPERTIES:
+        if (!host_emu_thread) return;
+        host_info_box("Mapper\t%d\nPRG ROM\t%dKB\nCHR ROM\t%dKB\nMirroring\t%s\nSRAM\t\t%s\n4 Screen\t%s\nTrainer\t\t%s",
+                      mapper_number, prg_count * 16, chr_count * 8, mirror_vertical ? "V" : "H",
+                      has_battery ? "Yes" : "No", four_screen ? "Yes" : "No", has_trainer ? "Yes" : "No");
+        host_resume();
+        return;
+    case IDM_RESUME:
+        host_resume();
+        return;
+    case IDM_RESET:
+        host_stop();
+        host_start_emulation();
+        return;
+    case IDM_EXIT:
+        host_stop();
+        PostMessageW(host_main_window, WM_CLOSE, 0, 0);
+        return;
+    case IDM_KEY_CONFIG:
+        host_key_config(host_main_window);
+        host_resume();
+        return;
+    case IDM_SOUND:
+        if (sound_enabled) {
+            sound_enabled = 0;
+            host_wave_close();
+        } else {
+            sound_enabled = 1;
+            host_wave_open();
+        }
+        host_resume();
+        return;
+    case IDM_CLIP:
+        clip_enabled = clip_enabled == 0 ? 1 : 0;
+        host_resume();
+        return;
+    default:
+        if (id >= IDM_FRAME_SKIP_0 && id <= IDM_FRAME_SKIP_LAST) {
+            frame_skip_count = 0;
+            frame_skip = static_cast<uint16_t>(id - IDM_FRAME_SKIP_0);
+            host_resume();
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+void host_error_box(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    show_box(MB_ICONERROR, format, args);
+    va_end(args);
+}
+
+void host_info_box(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    show_box(MB_ICONINFORMATION, format, args);
+    va_end(args);
+}
+
+void host_safe_point() {
+    std::unique_lock lock(hold_mutex);
+    if (!hold_requested) return;
+    emu_parked = true;
+    hold_changed.notify_all();
+    hold_changed.wait(lock, [] { return !hold_requested; });
+    emu_parked = false;
+    lock.unlock();
+    host_pace_restart();
+}
+
+int host_start_emulation() {
+    if (emu_load(host_image_path.c_str()) != 0) {
+        MessageBoxW(host_main_window, L"Unsupported file format.", HOST_CAPTION, MB_OK | MB_ICONWARNING);
+        return 0;
+    }
+    srm_load();
+    // The machine reset inside emu_load cleared frame skip and clip.
+    host_load_settings();
+    host_running = 1;
+    {
+        std::lock_guard lock(hold_mutex);
+        emu_alive = true;
+        hold_requested = false;
+    }
+    host_emu_thread = CreateThread(nullptr, 0, host_emu_thread_main, nullptr, 0, nullptr);
+    if (!host_emu_thread) {
+        std::lock_guard lock(hold_mutex);
+        emu_alive = false;
+        host_running = 0;
+        return 0;
+    }
+    return 1;
+}
+
+void host_pause() {
+    if (host_running != 1) return;
+    host_running = 0;
+    hold_emulation();
+    GXSuspend();
+    GXCloseInput();
+}
+
+void host_resume() {
+    GXOpenInput();
+    GXResume();
+    host_running = 1;
+    release_emulation();
+}
+
+void host_stop() {
+    if (host_emu_thread) {
+        GXOpenInput();
+        GXResume();
+        host_quit = 1;
+        release_emulation();
+        WaitForSingleObject(host_emu_thread, INFINITE);
+        CloseHandle(host_emu_thread);
+        host_emu_thread = nullptr;
+        host_quit = 0;
+    }
+    srm_save();
+    host_save_settings();
+}
+
+LRESULT host_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE: {
+        SHMENUBARINFO bar{};
+        bar.cbSize = sizeof bar;
+        bar.hwndParent = window;
+        bar.dwFlags = SHCMBF_HIDESIPBUTTON;
+        bar.nToolBarId = IDR_MENU;
+        bar.hInstRes = host_instance;
+        host_menu_bar = SHCreateMenuBar(&bar) ? bar.hwndMB : nullptr;
+        return 0;
+    }
+    case WM_INITMENUPOPUP:
+        init_menu_popup(reinterpret_cast<HMENU>(wParam));
+        return 0;
+    case WM_KILLFOCUS:
+    case WM_LBUTTONDOWN:
+    case HOST_MSG_EXIT_KEY:
+        host_pause();
+        return 0;
+    case WM_COMMAND:
+        command(LOWORD(wParam));
+        return 0;
+    case WM_CLOSE:
+        host_stop();
+        if (host_menu_bar) DestroyWindow(host_menu_bar);
+        DestroyWindow(host_main_window);
+        return 0;
+    case WM_DESTROY:
+        GXCloseDisplay();
+        GXCloseInput();
+        host_save_settings();
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE, wchar_t* command_line, int show) {
+    host_instance = instance;
+    HWND running = FindWindowW(HOST_WINDOW_CLASS, HOST_TITLE);
+    if (running) {
+        SetForegroundWindow(running);
+        return 0;
+    }
+    if (command_line && command_line[0]) host_image_path = host_to_multibyte(command_line, HOST_PATH_MAX);
+
+    WNDCLASSW window_class{};
+    window_class.style = CS_HREDRAW | CS_VREDRAW;
+    window_class.lpfnWndProc = host_window_proc;
+    window_class.hInstance = instance;
+    window_class.background = BLACK_BRUSH;
+    window_class.lpszClassName = HOST_WINDOW_CLASS;
+    if (!RegisterClassW(&window_class)) return 0;
+    host_main_window = CreateWindowW(HOST_WINDOW_CLASS, HOST_TITLE, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                     CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+    if (!host_main_window) return 0;
+    // The handheld's shell needs the window shortened by its menu bar; a
+    // desktop menu bar lives inside the window, so the geometry stays as made.
+    ShowWindow(host_main_window, show);
+    UpdateWindow(host_main_window);
+
+    if (!host_init_display() || !host_start_emulation()) {
+        GXCloseDisplay();
+        GXCloseInput();
+        return 0;
+    }
+
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0) == 1) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}

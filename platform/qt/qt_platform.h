@@ -1,0 +1,97 @@
+// Inside the desktop platform: the Qt widgets behind the handheld calls, and
+// what the Qt tests look at.
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QWidget>
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+
+class QMenuBar;
+class QAction;
+class QLocalServer;
+
+// Shows the 240 x 240 picture scaled by the largest whole factor that fits,
+// centred on black.
+class PictureView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureView(QWidget* parent);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+class HostWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit HostWindow(PlatformWindow* handle);
+    PlatformWindow* handle;
+    PictureView* view;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+};
+
+// A label that lays out tab characters as column stops, like the handheld's.
+class TabLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TabLabel(const QString& text, QWidget* parent);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+class TemplateDialog : public QDialog {
+    Q_OBJECT
+public:
+    TemplateDialog(PlatformWindow* handle, QWidget* parent);
+    PlatformWindow* handle;
+    std::map<int, QWidget*> items;
+    bool ended = false;
+    INT_PTR result = 0;
+    std::map<int, bool> down_at_open;  // keys already held when it opened
+
+public slots:
+    void reject() override;
+
+protected:
+    bool event(QEvent* event) override;
+};
+
+struct PlatformWindow {
+    enum Kind { MAIN, MENU_BAR, DIALOG, OTHER_INSTANCE } kind;
+    WNDPROC proc = nullptr;
+    HostWindow* main = nullptr;
+    TemplateDialog* dialog = nullptr;
+    DLGPROC dialog_proc = nullptr;
+};
+
+struct PlatformMenu {
+    std::map<UINT, QAction*> actions;
+};
+
+// ---- What the tests use ----------------------------------------------------------
+HostWindow* platform_qt_main_window();
+QMenuBar* platform_qt_menu_bar();
+HMENU platform_qt_menu();
+// The virtual-key code of a Qt key, 0 for keys without one.
+int platform_qt_virtual_key(int qt_key, Qt::KeyboardModifiers modifiers, quint32 native_scan_code = 0);
+// Where the settings store lives, honouring XDG_CONFIG_HOME.
+std::string platform_qt_settings_path();
+// The picture last handed over by GXEndDraw (240 x 240 RGB565).
+void platform_qt_copy_picture(uint16_t* out);
+// Sends a message to a window's or dialog's procedure, as the toolkit does.
+LRESULT platform_qt_send(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Clears what the platform remembers between runs in one process (tests only).
+void platform_qt_reset();

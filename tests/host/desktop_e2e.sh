@@ -1,0 +1,143 @@
+#!/bin/bash
+# The desktop program for real, under Xvfb: it shows a test ROM's settled
+# screen as the headless runner draws it, a second start raises the first
+# window and ends with 0, and Exit from the File menu leaves the settings and
+# the battery file behind.
+#
+# Needs xvfb-run (xvfb), xwininfo (x11-utils) and xdotool; exits 77 (skipped)
+# when one of them or the shared test ROMs are missing.
+set -u
+
+: "${CORVANE:?path of the corvane program}"
+: "${CORVANE_CLI:?path of corvane-cli}"
+: "${CORVANE_SHOT:?path of corvane_shot}"
+: "${CORVANE_SHARED_ROMS:?folder of the shared test ROMs}"
+
+rom="$CORVANE_SHARED_ROMS/instr_test-v5/rom_singles/01-basics.nes"
+for tool in xvfb-run xwininfo xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "skipped: $tool is not installed"
+        exit 77
+    fi
+done
+if [ ! -f "$rom" ]; then
+    echo "skipped: $rom is missing"
+    exit 77
+fi
+
+# Under the sanitizers: the toolkit's system libraries keep a few blocks to
+# the end, which are theirs to keep.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
+if [ -z "${CORVANE_E2E_INSIDE:-}" ]; then
+    export CORVANE_E2E_INSIDE=1
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0"
+fi
+
+work=$(mktemp -d)
+first=""
+cover=""
+cleanup() {
+    [ -n "$first" ] && kill "$first" 2>/dev/null
+    [ -n "$cover" ] && kill "$cover" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*"
+    [ -f "$work/first.log" ] && sed 's/^/  corvane: /' "$work/first.log" | grep -v ALSA
+    exit 1
+}
+
+# A copy marked as a battery cartridge (flags 6 bit 1), so Exit must save it.
+cp "$rom" "$work/game.nes"
+chmod u+w "$work/game.nes"
+flags=$(od -An -tu1 -j6 -N1 "$work/game.nes" | tr -d ' ')
+printf "\\$(printf '%03o' $((flags | 2)))" | dd of="$work/game.nes" bs=1 seek=6 conv=notrunc status=none
+export XDG_CONFIG_HOME="$work/config"
+
+"$CORVANE_CLI" run "$work/game.nes" --frames 300 --png "$work/reference.png" >/dev/null || fail "headless run"
+
+"$CORVANE" "$work/game.nes" >"$work/first.log" 2>&1 &
+first=$!
+window=""
+for _ in $(seq 100); do
+    window=$(xwininfo -name Corvane 2>/dev/null | awk '/Window id:/ {print $4}')
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || fail "no window named Corvane"
+echo "window $window: $(xwininfo -id "$window" | awk '/Width:|Height:/ {printf "%s ", $2}')"
+
+# The ROM's result text settles within a second of emulated time; a slow
+# (sanitized, busy) machine gets longer.
+shown=""
+for _ in $(seq 20); do
+    sleep 1
+    "$CORVANE_SHOT" grab "$window" "$work/shot.png" || fail "screenshot"
+    if "$CORVANE_SHOT" compare "$work/shot.png" "$work/reference.png" 3 >"$work/compare.log" 2>&1; then
+        shown=yes
+        break
+    fi
+done
+cat "$work/compare.log"
+[ -n "$shown" ] || fail "the window does not show the picture"
+
+# A second start hands over to the first and ends at once; the first window
+# comes up over the one that covered it.
+"$CORVANE_SHOT" cover 30 >/dev/null 2>&1 &
+cover=$!
+cover_window=""
+for _ in $(seq 100); do
+    cover_window=$(xwininfo -name cover 2>/dev/null | awk '/Window id:/ {print $4}')
+    [ -n "$cover_window" ] && break
+    sleep 0.1
+done
+[ -n "$cover_window" ] || fail "no covering window"
+sleep 0.5
+# xwininfo lists the root's children from the top of the stack down.
+on_top() { xwininfo -root -children | grep -oE "$window|$cover_window" | head -1; }
+[ "$(on_top)" = "$cover_window" ] || fail "the covering window is not on top"
+start=$(date +%s)
+timeout 20 "$CORVANE" "$work/game.nes" >"$work/second.log" 2>&1
+second=$?
+[ "$second" -eq 0 ] || fail "second start ended with $second"
+[ $(( $(date +%s) - start )) -lt 10 ] || fail "second start took too long"
+kill -0 "$first" 2>/dev/null || fail "the first instance ended"
+sleep 0.5
+[ "$(on_top)" = "$window" ] || fail "the first window was not raised"
+kill "$cover" 2>/dev/null
+wait "$cover" 2>/dev/null
+windows=$(xdotool search --onlyvisible --name '^Corvane$' | wc -l)
+[ "$windows" -eq 1 ] || fail "$windows visible Corvane windows"
+
+# File > Exit: open the menu with a click on "File", then Up wraps to its
+# last item, "Exit". A slow machine may not have the menu up when the keys
+# arrive (they then reach the game, harmlessly), so try again, waiting longer.
+for attempt in 1 2 3 4 5; do
+    xdotool mousemove --window "$window" 12 8 click 1
+    sleep "$attempt"
+    xdotool key Up Return
+    for _ in $(seq 50); do
+        kill -0 "$first" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$first" 2>/dev/null || break
+done
+kill -0 "$first" 2>/dev/null && fail "still running after Exit"
+wait "$first"
+status=$?
+first=""
+[ "$status" -eq 0 ] || fail "Exit ended with $status"
+
+settings="$XDG_CONFIG_HOME/corvane/settings.reg"
+[ -f "$settings" ] || fail "no settings file at $settings"
+for line in '[HKEY_CURRENT_USER\Software\Corvane2002]' '"FrameSkip"=dword:00000000' '"Sound"=dword:00000001' \
+    '"Clip"=dword:00000000' '[HKEY_CURRENT_USER\Software\Corvane2002\Key]' '"A"=dword:00000058' \
+    '"Up"=dword:00000026' '"Exit"=dword:00000000'; do
+    grep -qxF "$line" "$settings" || fail "settings file lacks $line"
+done
+[ "$(grep -c '^"[A-Za-z]*"=dword:' "$settings")" -eq 12 ] || fail "settings file does not hold 12 values"
+[ -s "$work/game.srm" ] || fail "no battery file beside the image"
+
+echo "desktop end-to-end: passed"

@@ -1,0 +1,165 @@
+// The frame copy to the display, the controller poll and the clock pacing.
+#include <cstring>
+
+#include "core/seam.h"
+#include "core/state.h"
+#include "tests/host/host_fixture.h"
+
+namespace {
+
+class Blit : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        std::memset(frame_buffer, 0, sizeof frame_buffer);
+    }
+    // Display pixel (x, y) as the display's own pitches place it.
+    uint16_t at(int x, int y) {
+        long offset = long(fake.display_origin) + x * fake.display.cbxPitch + y * fake.display.cbyPitch;
+        uint16_t v;
+        std::memcpy(&v, fake.display_memory.data() + offset, 2);
+        return v;
+    }
+    void use(long x_pitch, long y_pitch, size_t origin) {
+        fake.display.cbxPitch = x_pitch;
+        fake.display.cbyPitch = y_pitch;
+        fake.display_origin = origin;
+        host_display = fake.display;
+    }
+};
+
+TEST_F(Blit, ConvertsToRgb565) {
+    use(2, 480, 0);
+    const uint16_t cases[][2] = {{0x7FFF, 0xFFDF}, {0x03E0, 0x07C0}, {0x801F, 0x001F}, {0x8000, 0x0000}, {0x7C00, 0xF800}};
+    for (int i = 0; i < 5; ++i) frame_buffer[i * 256 + 8] = cases[i][0];
+    host_blit_frame();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(at(0, 26 + i), cases[i][1]) << i;
+    EXPECT_EQ(fake.frames_drawn, 1);
+}
+
+TEST_F(Blit, CopiesColumns8To247IntoRows26To265) {
+    use(2, 480, 0);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 256; ++x) frame_buffer[y * 256 + x] = (x < 8 || x >= 248) ? 0x7FFF : 0x001F;
+    std::memset(fake.display_memory.data(), 0xAA, fake.display_memory.size());
+    host_blit_frame();
+    // Line 0 starts 26 rows down: byte 12480 with a row of 480 bytes.
+    uint16_t first;
+    std::memcpy(&first, fake.display_memory.data() + 12480, 2);
+    EXPECT_EQ(first, 0x001F);
+    for (int y = 0; y < 320; ++y) {
+        for (int x : {0, 120, 239}) {
+            uint16_t expected = (y >= 26 && y < 266) ? 0x001F : 0xAAAA;
+            ASSERT_EQ(at(x, y), expected) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(Blit, FollowsThePitchesWhateverTheirSign) {
+    struct Case {
+        long x_pitch, y_pitch;
+        size_t origin;
+        long used_x, used_y;  // after rounding down to even
+    };
+    const Case cases[] = {
+        {2, 480, 0, 2, 480},
+        {-2, 480, 239 * 2, -2, 480},                 // stored mirrored left to right
+        {2, -480, 319 * 480, 2, -480},               // stored bottom up
+        {-640, 2, 239 * 640, -640, 2},               // stored rotated
+        {3, 481, 0, 2, 480},                         // odd pitches round down
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x_pitch);
+        SetUp();
+        fake.display_memory.assign(320 * 640 + 4, 0);
+        use(c.x_pitch, c.y_pitch, c.origin);
+        frame_buffer[0 * 256 + 8] = 0x001F;     // top left
+        frame_buffer[239 * 256 + 247] = 0x7C00; // bottom right
+        host_blit_frame();
+        auto pixel = [&](int x, int y) {
+            uint16_t v;
+            std::memcpy(&v, fake.display_memory.data() + long(c.origin) + x * c.used_x + y * c.used_y, 2);
+            return v;
+        };
+        EXPECT_EQ(pixel(0, 26), 0x001F);
+        EXPECT_EQ(pixel(239, 265), 0xF800);
+    }
+}
+
+TEST_F(Blit, NoDisplayNoCopy) {
+    use(2, 480, 0);
+    fake.begin_draw_null = true;
+    frame_buffer[8] = 0x7FFF;
+    host_blit_frame();
+    EXPECT_EQ(fake.frames_drawn, 0);
+    EXPECT_EQ(at(0, 26), 0);
+}
+
+using Poll = HostTest;
+
+TEST_F(Poll, ButtonsFromTheKeyTable) {
+    const uint32_t keys[9] = {'X', 'Z', 0x10, 0x0D, 0x26, 0x28, 'X', 0, 'Q'};
+    std::copy(keys, keys + 9, key_table);
+    struct Case {
+        std::vector<int> down;
+        uint32_t pad1;
+        bool exit_posted;
+    };
+    const Case cases[] = {
+        {{}, 0x00, false},
+        {{'Z'}, 0x02, false},
+        {{'X'}, 0x41, false},          // two buttons on one key
+        {{0x26, 0x28}, 0x30, false},   // up and down together
+        {{0x0D, 0x10}, 0x0C, false},
+        {{'Q'}, 0x00, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pad1);
+        for (auto& k : fake.keys_down) k = false;
+        fake.posted.clear();
+        for (int k : c.down) fake.keys_down[static_cast<size_t>(k)] = true;
+        uint32_t pad1 = 0xFFFF, pad2 = 0xFFFF, system = 0xFFFF;
+        host_poll_input(&pad1, &pad2, &system);
+        EXPECT_EQ(pad1, c.pad1);
+        EXPECT_EQ(pad2, 0u);
+        EXPECT_EQ(system, 0u);
+        ASSERT_EQ(fake.posted.size(), c.exit_posted ? 1u : 0u);
+        if (c.exit_posted) {
+            EXPECT_EQ(fake.posted[0].message, HOST_MSG_EXIT_KEY);
+        }
+    }
+    // Key 0 (Right here) is never down, even with every key held.
+    for (auto& k : fake.keys_down) k = true;
+    uint32_t pad1 = 0, pad2 = 0, system = 0;
+    host_quit = 1;
+    host_poll_input(&pad1, &pad2, &system);
+    EXPECT_EQ(pad1, 0x7Fu);
+    EXPECT_EQ(system, 1u);
+}
+
+using Pacing = HostTest;
+
+TEST_F(Pacing, UnpacedFramesHeldToSixtyPerSecond) {
+    uint32_t pad1, pad2, system;
+    for (int i = 0; i < 121; ++i) host_poll_input(&pad1, &pad2, &system);
+    // 120 frame periods after the first, within the clock's 1 ms steps.
+    EXPECT_NEAR(double(fake.clock_now), 2.0 * fake.frequency, fake.frequency / 500.0);
+}
+
+TEST_F(Pacing, NoWaitWithTheDeviceOpenOrFarBehind) {
+    uint32_t pad1, pad2, system;
+    ASSERT_EQ(host_sound_open(735, 44100), 1);
+    ASSERT_NE(wave_device, nullptr);
+    for (int i = 0; i < 10; ++i) host_poll_input(&pad1, &pad2, &system);
+    EXPECT_EQ(fake.sleeps, 0);
+    host_wave_close();
+
+    host_poll_input(&pad1, &pad2, &system);
+    fake.clock_now += fake.frequency;  // a second lost somewhere
+    host_poll_input(&pad1, &pad2, &system);
+    EXPECT_EQ(fake.sleeps, 0);
+    host_poll_input(&pad1, &pad2, &system);
+    EXPECT_EQ(fake.sleeps, 1);
+}
+
+}  // namespace

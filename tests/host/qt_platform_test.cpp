@@ -1,0 +1,526 @@
+// The desktop platform on Qt's offscreen platform: the real menu bar and
+// dialogs, the settings file, the picture view, key codes, the single-instance
+// check and the SDL wave-out device.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "core/seam.h"
+#include "core/state.h"
+#include "host/host.h"
+#include "host/resources.h"
+#include "platform/qt/qt_platform.h"
+
+namespace {
+
+std::string config_dir;
+
+// Runs check on the next modal widget that opens, while the code under test
+// waits in it.
+void when_modal(std::function<void(QWidget*)> check) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, check] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        timer->stop();
+        timer->deleteLater();
+        check(modal);
+    });
+    timer->start();
+}
+
+void key(QWidget* target, QEvent::Type type, int qt_key) {
+    QKeyEvent event(type, qt_key, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+class QtPlatform : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform_qt_reset();
+        std::filesystem::remove_all(config_dir);
+        host_main_window = nullptr;
+        host_menu_bar = nullptr;
+        host_running = 0;
+        host_emu_thread = nullptr;
+        sound_enabled = 1;
+        frame_skip = 0;
+        clip_enabled = 0;
+        const uint32_t keys[9] = {'X', 'Z', 0x10, 0x0D, 0x26, 0x28, 0x25, 0x27, 0};
+        std::copy(keys, keys + 9, key_table);
+    }
+    void TearDown() override { platform_qt_reset(); }
+
+    void make_window() {
+        WNDCLASSW window_class{};
+        window_class.lpfnWndProc = host_window_proc;
+        window_class.lpszClassName = L"Corvane Pocket PC 2002 Application";
+        ASSERT_TRUE(RegisterClassW(&window_class));
+        host_main_window = CreateWindowW(L"Corvane Pocket PC 2002 Application", L"Corvane", WS_VISIBLE, CW_USEDEFAULT,
+                                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(host_main_window, nullptr);
+    }
+};
+
+struct Entry {
+    QString text;  // empty: separator
+    unsigned id;   // 0: submenu
+};
+
+std::vector<Entry> entries(QMenu* menu) {
+    std::vector<Entry> out;
+    for (QAction* a : menu->actions())
+        out.push_back(a->isSeparator() ? Entry{QString(), 0} : Entry{a->text(), a->menu() ? 0u : a->data().toUInt()});
+    return out;
+}
+
+TEST_F(QtPlatform, MenuBarHasTheItemsOfTheMenuResource) {
+    make_window();
+    ASSERT_NE(host_menu_bar, nullptr);
+    QMenuBar* bar = platform_qt_menu_bar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 2);
+    EXPECT_EQ(bar->actions()[0]->text(), "File");
+    EXPECT_EQ(bar->actions()[1]->text(), "Option");
+    QMenu* file = bar->actions()[0]->menu();
+    QMenu* option = bar->actions()[1]->menu();
+    const std::vector<std::pair<QString, unsigned>> file_expected = {
+        {"Version", 40029}, {"Properties", 40030}, {"", 0}, {"Resume", 40009}, {"Reset", 40008}, {"Exit", 40007}};
+    const std::vector<std::pair<QString, unsigned>> option_expected = {
+        {"Frame Skip", 0}, {"Key Config", 40023}, {"", 0}, {"Sound", 40022}, {"Clip", 40028}};
+    auto check = [](QMenu* menu, const std::vector<std::pair<QString, unsigned>>& expected) {
+        auto got = entries(menu);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].text, expected[i].first) << i;
+            EXPECT_EQ(got[i].id, expected[i].second) << i;
+        }
+    };
+    check(file, file_expected);
+    check(option, option_expected);
+    QMenu* skip = option->actions()[0]->menu();
+    ASSERT_NE(skip, nullptr);
+    check(skip, {{"0", 40013}, {"1", 40014}, {"2", 40015}, {"3", 40016}, {"4", 40017}, {"5", 40018}, {"8", 40019},
+                 {"10", 40020}});
+}
+
+TEST_F(QtPlatform, OpeningAMenuSetsCheckMarksAndChoosingPostsTheCommand) {
+    make_window();
+    QMenu* option = platform_qt_menu_bar()->actions()[1]->menu();
+    QMenu* skip = option->actions()[0]->menu();
+    frame_skip = 6;
+    clip_enabled = 1;
+    sound_enabled = 0;
+    emit option->aboutToShow();
+    for (QAction* a : skip->actions()) EXPECT_EQ(a->isChecked(), a->data().toUInt() == 40019) << a->text().toStdString();
+    EXPECT_FALSE(option->actions()[3]->isChecked());  // Sound
+    EXPECT_TRUE(option->actions()[4]->isChecked());   // Clip
+    frame_skip = 0;
+    sound_enabled = 1;
+    emit option->aboutToShow();
+    EXPECT_TRUE(skip->actions()[0]->isChecked());
+    EXPECT_FALSE(skip->actions()[6]->isChecked());
+    EXPECT_TRUE(option->actions()[3]->isChecked());
+
+    option->actions()[4]->trigger();
+    MSG msg{};
+    ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), 1);
+    EXPECT_EQ(msg.message, UINT{WM_COMMAND});
+    EXPECT_EQ(LOWORD(msg.wParam), 40028);
+    EXPECT_EQ(msg.hwnd, host_main_window);
+}
+
+std::vector<UINT> received;
+LRESULT record(HWND, UINT message, WPARAM, LPARAM) {
+    received.push_back(message);
+    return 0;
+}
+
+TEST_F(QtPlatform, ToolkitEventsBecomeWindowMessages) {
+    received.clear();
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = record;
+    window_class.lpszClassName = L"test";
+    ASSERT_TRUE(RegisterClassW(&window_class));
+    HWND window = CreateWindowW(L"test", L"Corvane", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(received, (std::vector<UINT>{WM_CREATE}));
+    HostWindow* widget = platform_qt_main_window();
+    received.clear();
+
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget->view, &click);
+    QMouseEvent right(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget->view, &right);
+    QEvent deactivated(QEvent::ActivationChange);
+    QApplication::sendEvent(widget, &deactivated);
+    widget->close();  // the program decides: WM_CLOSE, and the window stays
+    EXPECT_EQ(received, (std::vector<UINT>{WM_LBUTTONDOWN, WM_KILLFOCUS, WM_CLOSE}));
+    EXPECT_NE(platform_qt_main_window(), nullptr);
+
+    received.clear();
+    PostMessageW(window, HOST_MSG_EXIT_KEY, 0, 0);
+    std::thread([window] { PostMessageW(window, WM_COMMAND, 40009, 0); }).join();
+    MSG msg;
+    for (UINT expected : {HOST_MSG_EXIT_KEY, UINT{WM_COMMAND}}) {
+        ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), 1);
+        EXPECT_EQ(msg.message, expected);
+        DispatchMessageW(&msg);
+    }
+    EXPECT_EQ(received, (std::vector<UINT>{HOST_MSG_EXIT_KEY, WM_COMMAND}));
+    received.clear();
+    DestroyWindow(window);
+    EXPECT_EQ(received, (std::vector<UINT>{WM_DESTROY}));
+    PostQuitMessage(0);
+    EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), 0);
+    EXPECT_EQ(msg.message, UINT{WM_QUIT});
+}
+
+TEST_F(QtPlatform, MessageBoxesHaveCaptionIconAndText) {
+    make_window();
+    struct Case {
+        UINT type;
+        QMessageBox::Icon icon;
+    };
+    for (Case c : {Case{MB_ICONERROR, QMessageBox::Critical}, Case{MB_ICONWARNING, QMessageBox::Warning},
+                   Case{MB_ICONINFORMATION, QMessageBox::Information}}) {
+        bool seen = false;
+        when_modal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->windowTitle(), "Corvane");
+            EXPECT_EQ(box->icon(), c.icon);
+            EXPECT_EQ(box->property("corvane_text").toString(), "Mapper\t0\nSRAM\t\tNo");
+            EXPECT_TRUE(box->text().contains("Mapper"));
+            seen = true;
+            box->accept();
+        });
+        EXPECT_EQ(MessageBoxW(host_main_window, L"Mapper\t0\nSRAM\t\tNo", L"Corvane", MB_OK | c.type), IDOK);
+        EXPECT_TRUE(seen);
+    }
+}
+
+TEST_F(QtPlatform, FileOpenDialogOffersTheTwoFilters) {
+    make_window();
+    std::string image = config_dir + "/pick.nes";
+    std::filesystem::create_directories(config_dir);
+    std::ofstream(image) << "x";
+    for (bool accept : {true, false}) {
+        when_modal([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->nameFilters(), (QStringList{"NES files (*.nes)", "All files (*.*)"}));
+            if (accept) {
+                dialog->selectFile(QString::fromStdString(image));
+                QMetaObject::invokeMethod(dialog, "accept");
+            } else {
+                dialog->reject();
+            }
+        });
+        wchar_t file[260] = {};
+        OPENFILENAMEW ofn{};
+        ofn.hwndOwner = host_main_window;
+        ofn.lpstrFilter = L"NES files (*.nes)\0*.nes\0All files (*.*)\0*.*\0";
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = 260;
+        ofn.Flags = OFN_EXPLORER;
+        EXPECT_EQ(GetOpenFileNameW(&ofn), accept ? TRUE : FALSE);
+        if (accept) {
+            EXPECT_EQ(QString::fromWCharArray(file).toStdString(), image);
+        }
+    }
+}
+
+QString item_text(QWidget* dialog, int id) {
+    auto* w = dialog->findChild<QWidget*>(QString::number(id));
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+    if (auto* button = qobject_cast<QPushButton*>(w)) return button->text();
+    return "<missing>";
+}
+
+void click(QWidget* dialog, int id) {
+    auto* button = dialog->findChild<QPushButton*>(QString::number(id));
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+}
+
+TEST_F(QtPlatform, KeyConfigDialogShowsRowsAndKeepsOrDropsChanges) {
+    make_window();
+    // Delete on "A", then OK.
+    when_modal([](QWidget* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Key Config");
+        const char* names[9] = {"A", "B", "Select", "Start", "Up", "Down", "Left", "Right", "Exit"};
+        const char* codes[9] = {"58", "5A", "10", "D", "26", "28", "25", "27", "0"};
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_EQ(item_text(dialog, 1001 + i), QString("%1 :\t0x%2").arg(names[i], codes[i]));
+            EXPECT_EQ(item_text(dialog, 1021 + i), "...");
+            EXPECT_EQ(item_text(dialog, 1031 + i), "Delete");
+        }
+        EXPECT_EQ(item_text(dialog, IDOK), "OK");
+        EXPECT_EQ(item_text(dialog, IDCANCEL), "Cancel");
+        click(dialog, 1031);
+        EXPECT_EQ(item_text(dialog, 1001), "A :\t0x0");
+        click(dialog, IDOK);
+    });
+    host_key_config(host_main_window);
+    EXPECT_EQ(key_table[0], 0u);
+
+    // "..." on "Up", press Q, then Cancel.
+    when_modal([](QWidget* dialog) {
+        when_modal([](QWidget* ask) {
+            EXPECT_EQ(item_text(ask, IDC_ASK_LABEL), "Please press a key to be set");
+            key(ask, QEvent::KeyPress, Qt::Key_Q);
+        });
+        click(dialog, 1025);
+        EXPECT_EQ(item_text(dialog, 1005), "Up :\t0x51");
+        click(dialog, IDCANCEL);
+    });
+    host_key_config(host_main_window);
+    EXPECT_EQ(key_table[4], 0x26u);
+}
+
+TEST_F(QtPlatform, PressAKeyIgnoresTheReleaseOfAKeyAlreadyHeld) {
+    make_window();
+    key(platform_qt_main_window(), QEvent::KeyPress, Qt::Key_Return);  // the key that pressed "..."
+    EXPECT_NE(GetAsyncKeyState(VK_RETURN), 0);
+    when_modal([](QWidget* ask) {
+        key(ask, QEvent::KeyRelease, Qt::Key_Return);
+        QTimer::singleShot(20, ask, [ask] { key(ask, QEvent::KeyPress, Qt::Key_Z); });
+    });
+    EXPECT_EQ(host_ask_key(host_main_window), uint32_t{'Z'});
+    // Escape is a key like any other here; closing the window cancels.
+    when_modal([](QWidget* ask) { key(ask, QEvent::KeyPress, Qt::Key_Escape); });
+    EXPECT_EQ(host_ask_key(host_main_window), uint32_t{VK_ESCAPE});
+    when_modal([](QWidget* ask) { static_cast<QDialog*>(ask)->reject(); });
+    EXPECT_EQ(host_ask_key(host_main_window), 0u);
+}
+
+TEST_F(QtPlatform, KeyboardKeysBecomeVirtualKeyCodes) {
+    struct Case {
+        int qt_key;
+        Qt::KeyboardModifiers modifiers;
+        int vk;
+    };
+    const Case cases[] = {
+        {Qt::Key_Left, {}, 0x25},   {Qt::Key_Up, {}, 0x26},      {Qt::Key_Right, {}, 0x27},
+        {Qt::Key_Down, {}, 0x28},   {Qt::Key_A, {}, 'A'},        {Qt::Key_Z, {}, 'Z'},
+        {Qt::Key_5, {}, '5'},       {Qt::Key_5, Qt::KeypadModifier, 0x65},
+        {Qt::Key_Return, {}, 0x0D}, {Qt::Key_Enter, Qt::KeypadModifier, 0x0D},
+        {Qt::Key_Shift, {}, 0x10},  {Qt::Key_Space, {}, 0x20},   {Qt::Key_Escape, {}, 0x1B},
+        {Qt::Key_F1, {}, 0x70},     {Qt::Key_Meta, {}, 0x5B},    {Qt::Key_Comma, {}, 0xBC},
+        {Qt::Key_unknown, {}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform_qt_virtual_key(c.qt_key, c.modifiers), c.vk) << c.qt_key;
+    make_window();
+    key(platform_qt_main_window(), QEvent::KeyPress, Qt::Key_X);
+    EXPECT_EQ(GetAsyncKeyState('X') & 0x8000, 0x8000);
+    key(platform_qt_main_window(), QEvent::KeyRelease, Qt::Key_X);
+    EXPECT_EQ(GetAsyncKeyState('X'), 0);
+    EXPECT_EQ(GetAsyncKeyState(0), 0);
+    EXPECT_EQ(GetAsyncKeyState(0x12345), 0);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(QtPlatform, SettingsStoreRoundTripInTheConfigFolder) {
+    EXPECT_EQ(platform_qt_settings_path(), config_dir + "/corvane/settings.reg");
+    frame_skip = 7;
+    sound_enabled = 0;
+    clip_enabled = 1;
+    key_table[8] = 0xC1;
+    host_save_settings();
+    std::string text = read_file(platform_qt_settings_path());
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Corvane2002]\n"), std::string::npos);
+    EXPECT_NE(text.find("\"FrameSkip\"=dword:00000007\n"), std::string::npos);
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Corvane2002\\Key]\n"), std::string::npos);
+    EXPECT_NE(text.find("\"Exit\"=dword:000000c1\n"), std::string::npos);
+    frame_skip = 0;
+    sound_enabled = 1;
+    clip_enabled = 0;
+    key_table[8] = 0;
+    host_load_settings();
+    EXPECT_EQ(frame_skip, 7);
+    EXPECT_EQ(sound_enabled, 0);
+    EXPECT_EQ(clip_enabled, 1);
+    EXPECT_EQ(key_table[8], 0xC1u);
+}
+
+TEST_F(QtPlatform, DamagedOrMissingStoreGivesDefaults) {
+    struct Case {
+        const char* name;
+        std::string contents;  // "<dir>": a folder where the file should be
+        uint16_t frame_skip;
+        int sound;
+        uint32_t key_a;
+    };
+    const Case cases[] = {
+        {"missing", "", 0, 1, 'X'},
+        {"folder in the way", "<dir>", 0, 1, 'X'},
+        {"binary junk", std::string("\x00\xff\x13[\x01\"", 6), 0, 1, 'X'},
+        {"bad values",
+         "[HKEY_CURRENT_USER\\Software\\Corvane2002]\n\"FrameSkip\"=dword:123456789\n\"Sound\"=dword:zz\n"
+         "\"Clip\"=hex:1,2,333\n[HKEY_CURRENT_USER\\Software\\Corvane2002\\Key]\n\"A\"=\"a string\"\n",
+         0, 1, 'X'},
+        {"other case and CRLF",
+         "[HKEY_CURRENT_USER\\SOFTWARE\\corvane2002]\r\n\"frameskip\"=dword:3\r\n\"SOUND\"=hex:00\r\n", 3, 0, 'X'},
+        {"out of range kept", "[HKEY_CURRENT_USER\\Software\\Corvane2002]\n\"FrameSkip\"=dword:0000FFFF\n", 0xFFFF, 1,
+         'X'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(config_dir);
+        std::filesystem::create_directories(config_dir + "/corvane");
+        if (c.contents == "<dir>")
+            std::filesystem::create_directories(platform_qt_settings_path());
+        else if (!c.contents.empty())
+            std::ofstream(platform_qt_settings_path(), std::ios::binary) << c.contents;
+        frame_skip = 0;
+        sound_enabled = 1;
+        key_table[0] = 'X';
+        host_load_settings();
+        EXPECT_EQ(frame_skip, c.frame_skip);
+        EXPECT_EQ(sound_enabled, c.sound);
+        EXPECT_EQ(key_table[0], c.key_a);
+        host_save_settings();  // never throws or crashes, even when it cannot write
+    }
+}
+
+TEST_F(QtPlatform, PictureIsScaledByWholeFactorsOnBlack) {
+    make_window();
+    GXDisplayProperties p = GXGetDisplayProperties();
+    EXPECT_EQ(p.cxWidth, 240u);
+    EXPECT_EQ(p.cyHeight, 320u);
+    EXPECT_EQ(p.cbxPitch, 2);
+    EXPECT_EQ(p.cbyPitch, 480);
+    EXPECT_EQ(p.cBPP, 16);
+    EXPECT_TRUE(p.ffFormat & kfDirect565);
+    ASSERT_EQ(GXOpenDisplay(host_main_window, GX_FULLSCREEN), 1);
+    host_display = p;
+    for (int i = 0; i < 240 * 256; ++i) frame_buffer[i] = 0x7C00;  // red
+    frame_buffer[8] = 0x001F;                                       // blue top-left
+    host_blit_frame();
+    uint16_t picture[240 * 240];
+    platform_qt_copy_picture(picture);
+    EXPECT_EQ(picture[0], 0x001F);
+    EXPECT_EQ(picture[1], 0xF800);
+
+    GXSuspend();
+    EXPECT_EQ(GXBeginDraw(), nullptr);
+    GXResume();
+    EXPECT_NE(GXBeginDraw(), nullptr);
+    GXEndDraw();
+
+    PictureView* view = platform_qt_main_window()->view;
+    EXPECT_EQ(view->sizeHint(), QSize(720, 720));
+    struct Case {
+        QSize size;
+        int scale;
+    };
+    for (Case c : {Case{{720, 720}, 3}, Case{{1000, 500}, 2}, Case{{300, 900}, 1}}) {
+        view->resize(c.size);
+        QImage shot = view->grab().toImage();
+        int left = (c.size.width() - 240 * c.scale) / 2, top = (c.size.height() - 240 * c.scale) / 2;
+        EXPECT_EQ(QColor(shot.pixel(left, top)).blue(), 255) << c.scale;
+        EXPECT_EQ(QColor(shot.pixel(left + c.scale - 1, top + c.scale - 1)).blue(), 255) << c.scale;
+        EXPECT_EQ(QColor(shot.pixel(left + c.scale, top)).red(), 255) << c.scale;
+        if (left > 0) {
+            EXPECT_EQ(shot.pixel(left - 1, top), qRgb(0, 0, 0)) << c.scale;
+        }
+        if (top > 0) {
+            EXPECT_EQ(shot.pixel(left, top - 1), qRgb(0, 0, 0)) << c.scale;
+        }
+    }
+    GXCloseDisplay();
+    EXPECT_EQ(GXBeginDraw(), nullptr);
+}
+
+TEST_F(QtPlatform, SecondInstanceFindsAndRaisesTheFirst) {
+    EXPECT_EQ(FindWindowW(L"Corvane Pocket PC 2002 Application", L"Corvane"), nullptr);
+    make_window();
+    platform_qt_main_window()->hide();
+    HWND other = FindWindowW(L"Corvane Pocket PC 2002 Application", L"Corvane");
+    ASSERT_NE(other, nullptr);
+    std::thread second([other] { SetForegroundWindow(other); });
+    for (int i = 0; i < 200 && !platform_qt_main_window()->isVisible(); ++i) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    second.join();
+    EXPECT_TRUE(platform_qt_main_window()->isVisible());
+}
+
+std::atomic<int> blocks_done;
+void count_done(HWAVEOUT, UINT message, DWORD_PTR instance, DWORD_PTR, DWORD_PTR) {
+    if (message == WOM_DONE && instance == 42) ++blocks_done;
+}
+
+TEST_F(QtPlatform, WaveOutPlaysBlocksAndReportsEachOne) {
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 44100, 44100, 1, 8, 18};
+    HWAVEOUT device = nullptr;
+    WAVEFORMATEX wide = format;
+    wide.wBitsPerSample = 16;
+    EXPECT_NE(waveOutOpen(&device, WAVE_MAPPER, &wide, reinterpret_cast<DWORD_PTR>(&count_done), 42,
+                          CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    if (waveOutOpen(&device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&count_done), 42, CALLBACK_FUNCTION) !=
+        MMSYSERR_NOERROR)
+        GTEST_SKIP() << "no audio device, not even SDL's dummy one";
+    blocks_done = 0;
+    static char data[4][735];
+    WAVEHDR headers[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        headers[k].lpData = data[k];
+        headers[k].dwBufferLength = 735;
+        EXPECT_EQ(waveOutWrite(device, &headers[k], sizeof(WAVEHDR)), WAVERR_UNPREPARED);
+        waveOutPrepareHeader(device, &headers[k], sizeof(WAVEHDR));
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(waveOutWrite(device, &headers[k], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    for (int i = 0; i < 400 && blocks_done < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(blocks_done, 3);
+    // Reset hands back what is still queued before it returns.
+    for (int k = 0; k < 4; ++k) waveOutWrite(device, &headers[k], sizeof(WAVEHDR));
+    EXPECT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
+    EXPECT_EQ(blocks_done, 7);
+    for (auto& h : headers) EXPECT_EQ(waveOutUnprepareHeader(device, &h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    // Never the user's own settings.
+    config_dir = (std::filesystem::temp_directory_path() / ("corvane_qt_tests_" + std::to_string(getpid()))).string();
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_dir));
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    int result = RUN_ALL_TESTS();
+    std::filesystem::remove_all(config_dir);
+    return result;
+}

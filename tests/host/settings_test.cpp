@@ -1,0 +1,185 @@
+// Settings in the registry, the default keys and the key dialogs.
+#include "core/seam.h"
+#include "core/state.h"
+#include "host/resources.h"
+#include "tests/host/host_fixture.h"
+
+namespace {
+
+using Settings = HostTest;
+
+const std::wstring MAIN_KEY = L"software\\corvane2002";
+const std::wstring KEYS_KEY = L"software\\corvane2002\\key";
+
+void store(const std::wstring& key, const std::wstring& name, DWORD type, std::vector<BYTE> data) {
+    fake.registry[key][name] = FakeRegValue{type, std::move(data)};
+}
+
+TEST_F(Settings, FirstRunUsesDefaults) {
+    fake.default_keys = GXKeyList{0x26, 0x28, 0x25, 0x27, 'X', 'Z', 0x0D, static_cast<short>(0x80C1)};
+    host_default_keys();
+    host_load_settings();
+    EXPECT_EQ(frame_skip, 0);
+    EXPECT_EQ(sound_enabled, 1);
+    EXPECT_EQ(clip_enabled, 0);
+    // The handheld's Start button is the console's Select, its C button Start;
+    // codes are sign-extended.
+    const uint32_t expected[9] = {'X', 'Z', 0xFFFF80C1, 0x0D, 0x26, 0x28, 0x25, 0x27, 0};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(key_table[i], expected[i]) << KEY_NAMES[i];
+}
+
+TEST_F(Settings, RoundTrip) {
+    frame_skip = 5;
+    sound_enabled = 0;
+    clip_enabled = 1;
+    for (int i = 0; i < 9; ++i) key_table[i] = 0x41 + i;
+    host_save_settings();
+    for (const wchar_t* name : {L"frameskip", L"sound", L"clip"}) {
+        ASSERT_EQ(fake.registry[MAIN_KEY].count(name), 1u) << name;
+        EXPECT_EQ(fake.registry[MAIN_KEY][name].type, DWORD{REG_DWORD});
+        EXPECT_EQ(fake.registry[MAIN_KEY][name].data.size(), 4u);
+    }
+    EXPECT_EQ(fake.registry[KEYS_KEY][L"select"].data, (std::vector<BYTE>{0x43, 0, 0, 0}));
+    EXPECT_EQ(fake.registry[KEYS_KEY].size(), 9u);
+
+    frame_skip = 0;
+    sound_enabled = 1;
+    clip_enabled = 0;
+    for (auto& k : key_table) k = 0;
+    host_load_settings();
+    EXPECT_EQ(frame_skip, 5);
+    EXPECT_EQ(sound_enabled, 0);
+    EXPECT_EQ(clip_enabled, 1);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(key_table[i], uint32_t(0x41 + i));
+}
+
+TEST_F(Settings, OddStoredValues) {
+    key_table[0] = 'X';
+    key_table[1] = 'Z';
+    store(MAIN_KEY, L"frameskip", REG_DWORD, {0x45, 0x23, 0x01, 0x00});  // 16 bits are kept
+    store(MAIN_KEY, L"sound", REG_SZ, {'y', 0, 'e', 0, 's', 0, 0, 0});   // too long: not read
+    store(MAIN_KEY, L"clip", REG_BINARY, {0xFF, 0x01});                   // short: read as it is
+    store(KEYS_KEY, L"a", REG_DWORD, {0xFF, 0xFF, 0xFF, 0x7F});
+    host_load_settings();
+    EXPECT_EQ(frame_skip, 0x2345);
+    EXPECT_EQ(sound_enabled, 1);
+    EXPECT_EQ(clip_enabled, 0xFF);
+    EXPECT_EQ(key_table[0], 0x7FFFFFFFu);
+    EXPECT_EQ(key_table[1], uint32_t{'Z'});
+    // A code no key has never reads as pressed.
+    uint32_t pad1 = 1, pad2 = 1, system = 1;
+    host_poll_input(&pad1, &pad2, &system);
+    EXPECT_EQ(pad1, 0u);
+}
+
+TEST_F(Settings, UnreachableStoreChangesNothing) {
+    store(MAIN_KEY, L"frameskip", REG_DWORD, {3, 0, 0, 0});
+    fake.registry_open_fails = true;
+    host_load_settings();
+    EXPECT_EQ(frame_skip, 0);
+    fake.registry_create_fails = true;
+    fake.registry.clear();
+    host_save_settings();
+    EXPECT_TRUE(fake.registry.empty());
+}
+
+// Plays the user in the Key Config dialog: each step is a command id, and a
+// press-a-key dialog that opens answers with the next of keys.
+struct KeyConfigScript {
+    std::vector<int> commands;
+    std::vector<std::pair<UINT, WPARAM>> keys;  // message and code for each ask
+};
+
+void play(const KeyConfigScript& script) {
+    size_t next_key = 0;
+    fake.on_dialog = [&](FakeDialog& dialog) {
+        if (dialog.template_id == IDD_ASK_KEY) {
+            auto [message, code] = script.keys.at(next_key++);
+            if (message == WM_COMMAND)
+                fake_send(dialog.handle, WM_COMMAND, code);
+            else
+                fake_send(dialog.handle, message, code);
+            return;
+        }
+        for (int id : script.commands) fake_send(dialog.handle, WM_COMMAND, static_cast<WPARAM>(id));
+    };
+    host_key_config(nullptr);
+    fake.on_dialog = nullptr;
+}
+
+class KeyConfig : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        const uint32_t keys[9] = {'X', 'Z', 0x10, 0x0D, 0x26, 0x28, 0x25, 0x27, 0};
+        std::copy(keys, keys + 9, key_table);
+    }
+};
+
+TEST_F(KeyConfig, OpensFullScreenWithLabels) {
+    play({{IDCANCEL}, {}});
+    ASSERT_EQ(fake.dialogs.size(), 1u);
+    const FakeDialog& d = fake.dialogs[0];
+    EXPECT_EQ(d.template_id, IDD_KEY_CONFIG);
+    EXPECT_EQ(d.init_flags, 0xDu);
+    EXPECT_EQ(d.texts.at(1001), L"A :\t0x58");
+    EXPECT_EQ(d.texts.at(1004), L"Start :\t0xD");
+    EXPECT_EQ(d.texts.at(1005), L"Up :\t0x26");
+    EXPECT_EQ(d.texts.at(1009), L"Exit :\t0x0");
+}
+
+TEST_F(KeyConfig, OkCancelAndDelete) {
+    struct Case {
+        const char* name;
+        KeyConfigScript script;
+        uint32_t a, b;
+        std::wstring label_a;
+    };
+    const Case cases[] = {
+        {"set then OK", {{1021, IDOK}, {{WM_KEYDOWN, 'Q'}}}, 'Q', 'Z', L"A :\t0x51"},
+        {"set then Cancel", {{1021, IDCANCEL}, {{WM_KEYDOWN, 'Q'}}}, 'X', 'Z', L"A :\t0x51"},
+        {"delete then OK", {{1031, IDOK}, {}}, 0, 'Z', L"A :\t0x0"},
+        {"delete then Cancel", {{1031, IDCANCEL}, {}}, 'X', 'Z', L"A :\t0x0"},
+        {"cancelled ask", {{1021, IDOK}, {{WM_COMMAND, IDCANCEL}}}, 'X', 'Z', L"A :\t0x58"},
+        {"key up", {{1022, IDOK}, {{WM_KEYUP, 0x20}}}, 'X', 0x20, L"A :\t0x58"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        play(c.script);
+        EXPECT_EQ(key_table[0], c.a);
+        EXPECT_EQ(key_table[1], c.b);
+        EXPECT_EQ(fake.dialogs.back().texts.at(1001), c.label_a);
+    }
+}
+
+TEST_F(KeyConfig, ApplicationButtonsAreTranslated) {
+    struct Case {
+        int held;  // 0: none
+        uint32_t stored;
+    };
+    for (const Case& c : {Case{0xC3, 0xC3}, Case{0xC5, 0xC5}, Case{0, 0x5B}}) {
+        SCOPED_TRACE(c.held);
+        SetUp();
+        if (c.held) fake.keys_down[static_cast<size_t>(c.held)] = true;
+        play({{1025, IDOK}, {{WM_KEYDOWN, 0x5B}}});
+        EXPECT_EQ(key_table[4], c.stored);
+    }
+    // Key up reports the code as it comes.
+    SetUp();
+    fake.keys_down[0xC1] = true;
+    play({{1025, IDOK}, {{WM_KEYUP, 0x5B}}});
+    EXPECT_EQ(key_table[4], 0x5Bu);
+}
+
+TEST_F(KeyConfig, AskOpensAndClosesInput) {
+    play({{1021, IDOK}, {{WM_KEYDOWN, 'Q'}}});
+    auto calls = fake_calls("");
+    std::vector<std::string> relevant;
+    for (const auto& c : calls)
+        if (c == "GXOpenInput" || c == "GXCloseInput" || c == "DialogBoxIndirectParamW") relevant.push_back(c);
+    EXPECT_EQ(relevant, (std::vector<std::string>{"DialogBoxIndirectParamW", "GXOpenInput",
+                                                  "DialogBoxIndirectParamW", "GXCloseInput"}));
+}
+
+}  // namespace

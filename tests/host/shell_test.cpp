@@ -1,0 +1,326 @@
+// Start-up, the window's messages, the menu commands and the emulation
+// thread's pause, resume, stop, reset and exit.
+#include <filesystem>
+
+#include "core/seam.h"
+#include "core/srm.h"
+#include "core/state.h"
+#include "host/resources.h"
+#include "tests/host/host_fixture.h"
+
+namespace {
+
+using Shell = HostTest;
+
+void command(UINT id) { fake_send(fake_main_window(), WM_COMMAND, id, 0); }
+void open_menu() { fake_send(fake_main_window(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(fake_menu()), 0); }
+
+TEST_F(Shell, StartsInOrderAndRuns) {
+    fake.wave_plays_at_once = true;
+    EXPECT_EQ(start(make_image(dir + "/game.nes")), 0);
+    const std::vector<std::string> expected = {"FindWindowW",   "RegisterClassW", "CreateWindowW",
+                                               "SHCreateMenuBar", "ShowWindow",    "UpdateWindow",
+                                               "GXOpenDisplay", "GXGetDisplayProperties", "GXOpenInput",
+                                               "GXGetDefaultKeys", "waveOutOpen"};
+    std::lock_guard lock(fake_lock);
+    ASSERT_GE(fake.calls.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(fake.calls.begin(), fake.calls.begin() + expected.size()), expected);
+    EXPECT_NE(host_menu_bar, nullptr);
+    EXPECT_NE(host_emu_thread, nullptr);
+    EXPECT_EQ(host_image_path, dir + "/game.nes");
+    EXPECT_TRUE(fake.boxes.empty());
+}
+
+TEST_F(Shell, LongPathsAreNotCut) {
+    fake.wave_plays_at_once = true;
+    std::string deep = dir;
+    while (deep.size() < 400) deep += "/a-folder-with-a-long-name";
+    std::filesystem::create_directories(deep);
+    start(make_image(deep + "/game.nes"));
+    EXPECT_EQ(host_image_path, deep + "/game.nes");
+    EXPECT_NE(host_emu_thread, nullptr);
+    EXPECT_TRUE(fake.boxes.empty());
+}
+
+TEST_F(Shell, RunsWithoutMenuBar) {
+    fake.menu_bar_fails = true;
+    fake.wave_plays_at_once = true;
+    start(make_image(dir + "/game.nes"));
+    EXPECT_EQ(host_menu_bar, nullptr);
+    EXPECT_TRUE(wait_frames(3));
+}
+
+TEST_F(Shell, SecondInstanceRaisesTheFirstAndEnds) {
+    fake.other_instance = true;
+    EXPECT_EQ(start(make_image(dir + "/game.nes")), 0);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"FindWindowW", "SetForegroundWindow other"}));
+}
+
+TEST_F(Shell, EmptyCommandLineAsksForTheImage) {
+    fake.wave_plays_at_once = true;
+    fake.file_dialog_choice = widen(make_image(dir + "/picked.nes"));
+    start(std::wstring());
+    EXPECT_EQ(fake.file_filter_seen, L"NES files (*.nes)|*.nes|All files (*.*)|*.*|");
+    EXPECT_EQ(fake.file_flags_seen, DWORD{OFN_EXPLORER});
+    EXPECT_EQ(host_image_path, dir + "/picked.nes");
+    EXPECT_NE(host_emu_thread, nullptr);
+}
+
+struct StartFailure {
+    const char* name;
+    void (*arrange)(const std::string& dir);
+    std::vector<std::pair<std::wstring, UINT>> boxes;
+    bool closes_display;
+};
+
+TEST_F(Shell, StartFailuresEndWithZero) {
+    const StartFailure cases[] = {
+        {"class", [](const std::string&) { fake.register_fails = true; }, {}, false},
+        {"window", [](const std::string&) { fake.create_fails = true; }, {}, false},
+        {"dialog cancelled",
+         [](const std::string&) {
+             host_image_path.clear();
+             fake.file_dialog_cancels = true;
+         },
+         {},
+         true},
+        {"display", [](const std::string&) { fake.open_display_result = 0; }, {{L"GXOpenDisplay Error.", MB_ICONWARNING}}, true},
+        {"landscape", [](const std::string&) { fake.display.cxWidth = 320, fake.display.cyHeight = 240; },
+         {{L"Unusable screen mode.", MB_ICONWARNING}}, true},
+        {"8 bits", [](const std::string&) { fake.display.cBPP = 8; }, {{L"Unusable screen mode.", MB_ICONWARNING}}, true},
+        {"not 565", [](const std::string&) { fake.display.ffFormat = 0x40; }, {{L"Unusable screen mode.", MB_ICONWARNING}}, true},
+        {"input", [](const std::string&) { fake.open_input_result = 0; }, {{L"GXOpenInput Error.", MB_ICONWARNING}}, true},
+        {"not an image",
+         [](const std::string& d) {
+             FILE* f = std::fopen((d + "/game.nes").c_str(), "wb");
+             std::fputs("hello", f);
+             std::fclose(f);
+         },
+         {{L"Unsupported file format.", MB_ICONWARNING}},
+         true},
+        {"mapper", [](const std::string& d) { make_image(d + "/game.nes", ImageShape{2, 1, 0xF0, 0xF0}); },
+         {{L"Mapper #255 is unsupported.\n", MB_ICONERROR}, {L"Unsupported file format.", MB_ICONWARNING}},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        make_image(dir + "/game.nes");
+        c.arrange(dir);
+        std::wstring line = fake.file_dialog_cancels ? std::wstring() : widen(dir + "/game.nes");
+        EXPECT_EQ(start(line), 0);
+        EXPECT_EQ(host_emu_thread, nullptr);
+        ASSERT_EQ(fake.boxes.size(), c.boxes.size());
+        for (size_t i = 0; i < c.boxes.size(); ++i) {
+            EXPECT_EQ(fake.boxes[i].text, c.boxes[i].first);
+            EXPECT_EQ(fake.boxes[i].caption, L"Corvane");
+            EXPECT_EQ(fake.boxes[i].type & 0xF0, c.boxes[i].second);
+        }
+        auto closes = fake_calls("GXClose");
+        EXPECT_EQ(closes, c.closes_display ? (std::vector<std::string>{"GXCloseDisplay", "GXCloseInput"})
+                                           : std::vector<std::string>{});
+    }
+}
+
+class Running : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        fake.wave_plays_at_once = true;
+        ASSERT_EQ(start(make_image(dir + "/game.nes")), 0);
+        ASSERT_TRUE(wait_frames(2));
+    }
+};
+
+TEST_F(Running, PausesOnMenuFocusClickAndExitKey) {
+    const UINT messages[] = {WM_INITMENUPOPUP, WM_KILLFOCUS, WM_LBUTTONDOWN, HOST_MSG_EXIT_KEY};
+    for (UINT message : messages) {
+        SCOPED_TRACE(message);
+        fake_clear_calls();
+        fake_send(fake_main_window(), message, reinterpret_cast<WPARAM>(fake_menu()), 0);
+        EXPECT_EQ(host_running, 0);
+        EXPECT_TRUE(emulation_stands_still());
+        EXPECT_EQ(fake_calls("GX"), (std::vector<std::string>{"GXSuspend", "GXCloseInput"}));
+        // A second pause request does nothing more.
+        fake_send(fake_main_window(), WM_KILLFOCUS);
+        EXPECT_EQ(fake_calls("GX").size(), 2u);
+        fake_clear_calls();
+        command(IDM_RESUME);
+        EXPECT_EQ(fake_calls("GX"), (std::vector<std::string>{"GXOpenInput", "GXResume"}));
+        EXPECT_TRUE(wait_frames(2));
+    }
+}
+
+TEST_F(Running, DismissedMenuStaysPaused) {
+    open_menu();
+    EXPECT_TRUE(emulation_stands_still());
+    command(12345);  // not a command: nothing, not even a resume
+    EXPECT_TRUE(emulation_stands_still());
+}
+
+TEST_F(Running, ExitKeyPausesAtTheNextFrame) {
+    open_menu();
+    key_table[8] = 'Q';
+    command(IDM_RESUME);
+    fake.keys_down['Q'] = true;
+    ASSERT_TRUE(fake_wait([] {
+        std::lock_guard lock(fake_lock);
+        return !fake.posted.empty();
+    }));
+    fake_pump();
+    EXPECT_EQ(host_running, 0);
+    EXPECT_TRUE(emulation_stands_still());
+}
+
+TEST_F(Running, VersionAndPropertiesTexts) {
+    open_menu();
+    command(IDM_VERSION);
+    open_menu();
+    command(IDM_PROPERTIES);
+    ASSERT_EQ(fake.boxes.size(), 2u);
+    EXPECT_EQ(fake.boxes[0].text, L"Corvane v0.91E\nA portable NES emulator");
+    EXPECT_EQ(fake.boxes[1].text,
+              L"Mapper\t0\nPRG ROM\t32KB\nCHR ROM\t8KB\nMirroring\tV\nSRAM\t\tNo\n4 Screen\tNo\nTrainer\t\tNo");
+    for (const auto& box : fake.boxes) {
+        EXPECT_EQ(box.caption, L"Corvane");
+        EXPECT_EQ(box.type & 0xF0, UINT{MB_ICONINFORMATION});
+    }
+    EXPECT_EQ(host_running, 1);
+    EXPECT_TRUE(wait_frames(2));
+}
+
+TEST_F(Running, FrameSkipItemsSetTheirValueAndTheCheckMark) {
+    for (UINT id = 40013; id <= 40020; ++id) {
+        SCOPED_TRACE(id);
+        open_menu();
+        command(id);
+        EXPECT_EQ(frame_skip, id - 40013);
+        EXPECT_EQ(frame_skip_count, 0);
+        open_menu();
+        for (UINT other = 40013; other <= 40020; ++other) EXPECT_EQ(fake.menu_checks[other], other == id);
+        command(IDM_RESUME);
+    }
+}
+
+TEST_F(Running, OddStoredFrameSkipChecksNoItem) {
+    for (uint16_t odd : {uint16_t{8}, uint16_t{10}, uint16_t{16}, uint16_t{17}, uint16_t{300}}) {
+        SCOPED_TRACE(odd);
+        open_menu();
+        frame_skip = odd;
+        open_menu();
+        for (auto& [id, checked] : fake.menu_checks) {
+            if (id != IDM_SOUND) {
+                EXPECT_FALSE(checked) << id;
+            }
+        }
+        command(IDM_RESUME);
+    }
+}
+
+TEST_F(Running, SoundAndClipToggleTheirCheckMarks) {
+    open_menu();
+    EXPECT_TRUE(fake.menu_checks[IDM_SOUND]);
+    EXPECT_FALSE(fake.menu_checks[IDM_CLIP]);
+    command(IDM_SOUND);
+    EXPECT_EQ(sound_enabled, 0);
+    EXPECT_FALSE(fake.wave_open);
+    EXPECT_EQ(host_running, 1);
+    EXPECT_TRUE(wait_frames(2));
+    open_menu();
+    EXPECT_FALSE(fake.menu_checks[IDM_SOUND]);
+    command(IDM_SOUND);
+    EXPECT_EQ(sound_enabled, 1);
+    EXPECT_TRUE(fake.wave_open);
+    EXPECT_EQ(fake.wave_opens, 2);
+    EXPECT_TRUE(wait_frames(2));
+    open_menu();
+    command(IDM_CLIP);
+    EXPECT_EQ(clip_enabled, 1);
+    open_menu();
+    EXPECT_TRUE(fake.menu_checks[IDM_CLIP]);
+    command(IDM_CLIP);
+    EXPECT_EQ(clip_enabled, 0);
+}
+
+TEST_F(Running, FailedSoundOpenKeepsTheSettingAndRuns) {
+    open_menu();
+    command(IDM_SOUND);
+    fake.open_result = MMSYSERR_NODRIVER;
+    open_menu();
+    command(IDM_SOUND);
+    EXPECT_EQ(sound_enabled, 1);
+    EXPECT_EQ(wave_device, nullptr);
+    EXPECT_TRUE(fake.boxes.empty());
+    EXPECT_TRUE(wait_frames(3));
+}
+
+TEST_F(Running, ResetReloadsTheImage) {
+    HANDLE before = host_emu_thread;
+    open_menu();
+    command(IDM_RESET);
+    EXPECT_NE(host_emu_thread, nullptr);
+    EXPECT_NE(host_emu_thread, before);
+    EXPECT_EQ(fake.wave_opens, 2);
+    EXPECT_TRUE(wait_frames(2));
+}
+
+TEST_F(Running, ResetAfterTheImageWasDeleted) {
+    std::filesystem::remove(dir + "/game.nes");
+    open_menu();
+    command(IDM_RESET);
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    EXPECT_EQ(fake.boxes[0].text, L"Unsupported file format.");
+    EXPECT_EQ(host_emu_thread, nullptr);
+    EXPECT_TRUE(fake_calls("DestroyWindow").empty());
+    // Stopped: Properties shows nothing, Resume and menus do not hang.
+    open_menu();
+    command(IDM_PROPERTIES);
+    EXPECT_EQ(fake.boxes.size(), 1u);
+    command(IDM_RESUME);
+    open_menu();
+    command(IDM_RESUME);
+    // The image comes back: Reset runs it again.
+    make_image(dir + "/game.nes");
+    open_menu();
+    command(IDM_RESET);
+    EXPECT_NE(host_emu_thread, nullptr);
+    EXPECT_TRUE(wait_frames(2));
+}
+
+TEST_F(Running, CloseStopsSavesAndQuits) {
+    fake_clear_calls();
+    fake_send(fake_main_window(), WM_CLOSE);
+    EXPECT_EQ(host_emu_thread, nullptr);
+    EXPECT_FALSE(fake.wave_open);
+    auto calls = fake_calls("");
+    std::vector<std::string> tail(calls.end() - 5, calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"DestroyWindow menu bar", "DestroyWindow", "GXCloseDisplay",
+                                              "GXCloseInput", "PostQuitMessage"}));
+    EXPECT_EQ(fake.registry.count(L"software\\corvane2002"), 1u);
+}
+
+TEST_F(Shell, ExitSavesBatteryAndSettingsAndEndsWithZero) {
+    fake.wave_plays_at_once = true;
+    std::string image = make_image(dir + "/saved.nes", ImageShape{1, 1, 0x03, 0});
+    int idle = 0;
+    fake.on_idle = [&] {
+        if (idle++ == 0) {
+            wait_frames(2);
+            open_menu();
+            command(40015);  // frame skip 2, resumes
+            open_menu();
+            command(IDM_EXIT);
+        }
+    };
+    EXPECT_EQ(start(image), 0);
+    EXPECT_EQ(host_emu_thread, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/saved.srm"));
+    auto& values = fake.registry[L"software\\corvane2002"];
+    EXPECT_EQ(values[L"frameskip"].data, (std::vector<BYTE>{2, 0, 0, 0}));
+    EXPECT_EQ(values[L"sound"].data, (std::vector<BYTE>{1, 0, 0, 0}));
+    EXPECT_EQ(values[L"clip"].type, DWORD{REG_DWORD});
+    EXPECT_EQ(fake.registry[L"software\\corvane2002\\key"].size(), 9u);
+    EXPECT_EQ(fake_calls("PostQuitMessage").size(), 1u);
+}
+
+}  // namespace
