@@ -5,6 +5,7 @@
 //
 // Every index below is bounded by masks on values the game controls, so a
 // game that writes garbage gets a garbage picture and nothing worse.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -19,73 +20,123 @@ constexpr int SPRITE_LINE_SIZE = 256 + 7;  // a sprite at X 255 reaches 262
 
 static_assert(std::endian::native == std::endian::little, "pixel groups are packed little-endian");
 
-// 33 whole tiles; the visible 256 pixels start at the fine X offset.
-uint16_t bg_line[33 * 8];
-// The sprite line: which positions a sprite pixel has already claimed on the
-// line being drawn (the entry equals line_stamp), so that the lowest-numbered
-// sprite with a pixel there owns it whatever the priorities. A stamp per line
-// instead of clearing 263 entries every time.
-uint16_t sprite_claim[SPRITE_LINE_SIZE];
-uint16_t line_stamp;
+// The sprite line: 1 in each position a sprite pixel has already claimed on
+// the line being drawn, so that the lowest-numbered sprite with a pixel there
+// owns it whatever the priorities. Eight positions are read and written at
+// once: a sprite at X 255 reaches 262.
+uint8_t sprite_claim[SPRITE_LINE_SIZE];
 
-// Four background pixels at a time: for each background palette, the four
-// colours of every group of four pixel values (two bits each, leftmost
-// lowest). Rebuilt only when the background colours have changed, which is
-// noticed by comparing with the colours it was built from.
-uint64_t bg_quads[4][256];
-uint16_t bg_quads_source[16];
+// Four pixels at a time: for each palette, the four colours of every group
+// of four pixel values (two bits each, leftmost lowest). Rebuilt only when
+// the colours have changed, which is noticed by comparing with the colours
+// they were built from.
+struct QuadTable {
+    uint64_t quads[4][256];
+    uint16_t source[16];
+};
+QuadTable bg_quads, sprite_quads;
 
-void refresh_bg_quads() {
-    if (std::memcmp(bg_quads_source, palette_colors, sizeof bg_quads_source) == 0) return;
-    std::memcpy(bg_quads_source, palette_colors, sizeof bg_quads_source);
+void refresh_quads(QuadTable& t, const uint16_t* colours) {
+    if (std::memcmp(t.source, colours, sizeof t.source) == 0) return;
+    std::memcpy(t.source, colours, sizeof t.source);
     for (int q = 0; q < 4; ++q) {
-        const uint16_t* c = bg_quads_source + q * 4;
+        const uint16_t* c = t.source + q * 4;
         for (unsigned i = 0; i < 256; ++i)
-            bg_quads[q][i] = uint64_t{c[i & 3]} | uint64_t{c[(i >> 2) & 3]} << 16 | uint64_t{c[(i >> 4) & 3]} << 32 |
-                             uint64_t{c[i >> 6]} << 48;
+            t.quads[q][i] = uint64_t{c[i & 3]} | uint64_t{c[(i >> 2) & 3]} << 16 | uint64_t{c[(i >> 4) & 3]} << 32 |
+                            uint64_t{c[i >> 6]} << 48;
     }
 }
 
-// Four pixel bytes (values 0-3) packed into a bg_quads index.
-inline unsigned quad_index(uint32_t four) {
-    return (four & 0x03) | ((four >> 6) & 0x0C) | ((four >> 12) & 0x30) | ((four >> 18) & 0xC0);
-}
+// For a set of eight positions (bit k = position k), the lanes of the two
+// groups of four pixels that it covers.
+struct LaneMasks {
+    uint64_t half[256][2];
+};
+constexpr LaneMasks LANE_MASKS = [] {
+    LaneMasks t{};
+    for (unsigned set = 0; set < 256; ++set)
+        for (unsigned k = 0; k < 8; ++k)
+            if (set & (1u << k)) t.half[set][k >> 2] |= uint64_t{0xFFFF} << ((k & 3) * 16);
+    return t;
+}();
+
+// Eight pixel bytes (values 0-3) to two colour-table indices at once. One
+// multiply moves byte k's two bits to bit 24 + 2k (left four pixels) and to
+// bit 56 + 2(k - 4) (right four); every other product of the multiply lands
+// on an even bit position of its own, so nothing carries into those bytes.
+constexpr uint64_t PIXEL_BITS = 0x0303030303030303ull;
+constexpr uint64_t QUAD_GATHER = (1ull << 24) | (1ull << 18) | (1ull << 12) | (1ull << 6);
+
+inline uint64_t quad_indices(uint64_t eight) { return (eight & PIXEL_BITS) * QUAD_GATHER; }
 
 // Where one line's 33 tiles come from.
 struct TileRow {
-    unsigned nt, row, coarse_x, attr_row, attr_shift_row;
+    unsigned row, attr_row, attr_shift_row;
     const uint8_t* pattern_base;  // row fy of tile 0 of the background table
     uint16_t latch_base;          // its pattern address
 };
 
-// Columns first..last of one name-table window, into dst.
+// One tile's row of 8 pixels in the colours of one palette, into dst.
 template <bool WITH_LATCH>
-uint16_t* draw_tile_run(const TileRow& r, const uint8_t* window, unsigned first, unsigned last, uint16_t* dst) {
+inline void draw_tile(const TileRow& r, unsigned index, const uint64_t* quads, uint16_t* dst) {
+    uint64_t px;
+    std::memcpy(&px, r.pattern_base + index * 64, 8);
+    const uint64_t both = quad_indices(px);
+    const uint64_t left = quads[(both >> 24) & 0xFF];
+    const uint64_t right = quads[both >> 56];
+    std::memcpy(dst, &left, 8);
+    std::memcpy(dst + 4, &right, 8);
+    if constexpr (WITH_LATCH) mapper_ppu_latch(static_cast<uint16_t>(r.latch_base + index * 16));
+}
+
+// The palette of column c: the attribute byte covers 4 x 4 tiles, each
+// 2 x 2 quarter picking its own.
+inline const uint64_t* tile_quads(const TileRow& r, const uint8_t* window, unsigned c) {
+    return bg_quads.quads[(window[r.attr_row + (c >> 2)] >> ((c & 2) + r.attr_shift_row)) & 3];
+}
+
+// Columns [first, end) of one name-table window, into dst. The two columns
+// of an even pair share their palette, so it is looked up once for both.
+template <bool WITH_LATCH>
+uint16_t* draw_tile_run(const TileRow row, const uint8_t* window, unsigned first, unsigned end, uint16_t* dst) {
+    // A copy the pixel stores cannot alias, so it stays in registers.
+    const TileRow& r = row;
     const uint8_t* names = window + r.row * 32;
-    const uint8_t* attributes = window + r.attr_row;
-    for (unsigned c = first; c <= last; ++c) {
-        const unsigned index = names[c];
-        const unsigned palette = (attributes[c >> 2] >> ((c & 2) + r.attr_shift_row)) & 3;
-        const uint64_t* quads = bg_quads[palette];
-        uint64_t px;
-        std::memcpy(&px, r.pattern_base + index * 64, 8);
-        const uint64_t left = quads[quad_index(static_cast<uint32_t>(px))];
-        const uint64_t right = quads[quad_index(static_cast<uint32_t>(px >> 32))];
-        std::memcpy(dst, &left, 8);
-        std::memcpy(dst + 4, &right, 8);
+    unsigned c = first;
+    if ((c & 1) && c < end) {
+        draw_tile<WITH_LATCH>(r, names[c], tile_quads(r, window, c), dst);
         dst += 8;
-        if constexpr (WITH_LATCH) mapper_ppu_latch(static_cast<uint16_t>(r.latch_base + index * 16));
+        ++c;
+    }
+    for (; c + 1 < end; c += 2) {
+        const uint64_t* quads = tile_quads(r, window, c);
+        draw_tile<WITH_LATCH>(r, names[c], quads, dst);
+        draw_tile<WITH_LATCH>(r, names[c + 1], quads, dst + 8);
+        dst += 16;
+    }
+    if (c < end) {
+        draw_tile<WITH_LATCH>(r, names[c], tile_quads(r, window, c), dst);
+        dst += 8;
     }
     return dst;
 }
 
-// The 33 tiles: from coarse X to the end of the table, then on into the
-// table beside it up to the same column again.
+// The 33 tiles, straight into the line: from coarse X to the end of the
+// table, then on into the table beside it up to the same column again. The
+// first and the last tile are cut by fine X and go through a scratch row.
 template <bool WITH_LATCH>
-void draw_tiles(const TileRow& r) {
-    uint16_t* dst = draw_tile_run<WITH_LATCH>(r, ppu_bank[r.nt], r.coarse_x, 31, bg_line);
+void draw_tiles(const TileRow& r, unsigned nt, unsigned coarse_x, unsigned fine_x, uint16_t* out) {
+    uint16_t edge[16] = {};
+    const uint8_t* window = ppu_bank[nt];
+    draw_tile<WITH_LATCH>(r, window[r.row * 32 + coarse_x], tile_quads(r, window, coarse_x), edge);
+    // Eight pixels from the cut: the ones past the tile are drawn over next.
+    std::memcpy(out, edge + fine_x, 8 * sizeof(uint16_t));
+    uint16_t* dst = draw_tile_run<WITH_LATCH>(r, window, coarse_x + 1, 32, out + 8 - fine_x);
     // Read after the first run: a board's latch hook may repoint windows.
-    draw_tile_run<WITH_LATCH>(r, ppu_bank[r.nt ^ 1], 0, r.coarse_x, dst);
+    window = ppu_bank[nt ^ 1];
+    dst = draw_tile_run<WITH_LATCH>(r, window, 0, coarse_x, dst);
+    draw_tile<WITH_LATCH>(r, window[r.row * 32 + coarse_x], tile_quads(r, window, coarse_x), edge);
+    for (unsigned k = 0; k < fine_x; ++k) dst[k] = edge[k];
 }
 
 void draw_background(uint16_t* out) {
@@ -109,20 +160,19 @@ void draw_background(uint16_t* out) {
     const unsigned attr_shift_row = (row & 2) << 1;
     const unsigned attr_row = 0x3C0 + (row >> 2) * 8;
 
-    refresh_bg_quads();
-    const TileRow tiles{nt, row, coarse_x, attr_row, attr_shift_row, pattern_base, latch_base};
+    refresh_quads(bg_quads, palette_colors);
+    const TileRow tiles{row, attr_row, attr_shift_row, pattern_base, latch_base};
     // Boards that watch pattern fetches may switch banks between tiles; for
     // the rest the loop runs without a call per tile.
     if (mapper_ppu_latch == mapper_default_ppu_latch) {
-        draw_tiles<false>(tiles);
+        draw_tiles<false>(tiles, nt, coarse_x, fine_x, out);
     } else {
-        draw_tiles<true>(tiles);
+        draw_tiles<true>(tiles, nt, coarse_x, fine_x, out);
     }
-    std::memcpy(out, bg_line + fine_x, 256 * sizeof(uint16_t));
 }
 
 // The 8 pixels of row r of a sprite's tile, 8 x 8 or 8 x 16.
-const uint8_t* sprite_row(uint8_t tile, unsigned r) {
+inline const uint8_t* sprite_row(uint8_t tile, unsigned r) {
     if (ppu_ctrl & 0x20) {
         // Tall sprites pick their table by tile bit 0; rows 8-15 run on into
         // the next tile.
@@ -132,39 +182,113 @@ const uint8_t* sprite_row(uint8_t tile, unsigned r) {
     return sprite_pattern_cache + tile * 64u + (r & 7) * 8;
 }
 
-// Draws the sprites of the line over the background in out. Sprites are
-// taken from 0 up and each position goes to the first one with a pixel
-// there; a pixel shows if its sprite is in front or the background there is
-// the backdrop. Returns how many sprites cover the line.
-int draw_sprites(uint16_t* out) {
-    if (++line_stamp == 0) {
-        std::memset(sprite_claim, 0, sizeof sprite_claim);
-        line_stamp = 1;
-    }
-    const uint16_t stamp = line_stamp;
-    const int y = scanline;
-    const int height = sprite_height;
-    int count = 0;
-    for (int i = 0; i < 64; ++i) {
-        const uint8_t* s = sprite_ram + i * 4;
-        const unsigned r = static_cast<unsigned>(y - (s[0] + 1));
-        if (r >= static_cast<unsigned>(height)) continue;
-        ++count;
-        const uint8_t attr = s[2];
-        const uint8_t* src = sprite_row(s[1], (attr & 0x80) ? height - 1 - r : r);
-        const uint16_t* colours = palette_colors + 16 + (attr & 3) * 4;
-        const bool front = !(attr & 0x20);
-        const bool mirrored = attr & 0x40;
-        const unsigned x0 = s[3];
-        for (unsigned k = 0; k < 8; ++k) {
-            const uint8_t p = src[mirrored ? 7 - k : k] & 3;
-            const unsigned x = x0 + k;
-            if (p == 0 || sprite_claim[x] == stamp) continue;
-            sprite_claim[x] = stamp;
-            if (x < 256 && (front || (out[x] & BACKDROP_MARK))) out[x] = colours[p];
+// Draws row r of sprite i over the background in out. Each position goes to
+// the first sprite with a pixel there, so sprites must come from 0 up; a
+// pixel shows if its sprite is in front or the background there is the
+// backdrop.
+inline void draw_sprite(uint16_t* out, const uint8_t* s, unsigned r, unsigned height) {
+    const uint8_t attr = s[2];
+    uint64_t row;
+    std::memcpy(&row, sprite_row(s[1], (attr & 0x80) ? height - 1 - r : r), 8);
+    row &= PIXEL_BITS;
+    if (attr & 0x40) row = __builtin_bswap64(row);  // mirrored: pixel 7 first
+    // One byte per position: 1 where this sprite has a pixel.
+    const uint64_t opaque = (row | row >> 1) & 0x0101010101010101ull;
+    if (opaque == 0) return;
+    const unsigned x0 = s[3];
+    uint64_t claimed;
+    std::memcpy(&claimed, sprite_claim + x0, 8);
+    uint64_t mine = opaque & ~claimed;
+    claimed |= opaque;
+    std::memcpy(sprite_claim + x0, &claimed, 8);
+    const bool behind = attr & 0x20;
+    if (x0 <= 248) {
+        // All eight positions are on the line: both groups of four pixels
+        // at once, this sprite's colours where it owns a pixel.
+        const unsigned set = static_cast<unsigned>((mine * 0x0102040810204080ull) >> 56);
+        uint64_t m0 = LANE_MASKS.half[set][0];
+        uint64_t m1 = LANE_MASKS.half[set][1];
+        const uint64_t both = quad_indices(row);
+        const uint64_t* quads = sprite_quads.quads[attr & 3];
+        const uint64_t c0 = quads[(both >> 24) & 0xFF];
+        const uint64_t c1 = quads[both >> 56];
+        uint64_t o0, o1;
+        std::memcpy(&o0, out + x0, 8);
+        std::memcpy(&o1, out + x0 + 4, 8);
+        if (behind) {
+            // Behind the background: only over the backdrop.
+            m0 &= ((o0 >> 15) & 0x0001000100010001ull) * 0xFFFF;
+            m1 &= ((o1 >> 15) & 0x0001000100010001ull) * 0xFFFF;
         }
+        o0 = (o0 & ~m0) | (c0 & m0);
+        o1 = (o1 & ~m1) | (c1 & m1);
+        std::memcpy(out + x0, &o0, 8);
+        std::memcpy(out + x0 + 4, &o1, 8);
+        return;
     }
-    return count;
+    // Positions past 255 are claimed but not drawn.
+    mine &= ~0ull >> ((x0 - 248) * 8);
+    const uint16_t* colours = palette_colors + 16 + (attr & 3) * 4;
+    for (; mine; mine &= mine - 1) {
+        const unsigned shift = static_cast<unsigned>(std::countr_zero(mine));
+        uint16_t& px = out[x0 + shift / 8];
+        if (!behind || (px & BACKDROP_MARK)) px = colours[(row >> shift) & 3];
+    }
+}
+
+// Which sprites cover each picture line, in sprite order, worked out from a
+// copy of sprite memory and the sprite height, and used for as long as both
+// stay the same. Games rewrite sprite memory once a frame, so this replaces
+// 64 position tests per line with one comparison. A line that finds sprite
+// memory changed tests all 64 itself and takes a new copy; the lists are
+// rebuilt on the first line that finds the copy still current, so a game that
+// rewrites sprites on every line pays only the comparison and the copy.
+uint8_t sprite_copy[sizeof sprite_ram];
+uint16_t sprite_copy_height;
+bool line_lists_built;
+uint8_t line_sprites[240][64];
+uint8_t line_sprite_count[240];
+
+void build_line_lists() {
+    std::memset(line_sprite_count, 0, sizeof line_sprite_count);
+    const unsigned height = sprite_copy_height;
+    for (unsigned i = 0; i < 64; ++i) {
+        const unsigned first = sprite_copy[i * 4] + 1u;
+        const unsigned last = std::min(first + height, 240u);  // one past
+        for (unsigned line = first; line < last; ++line) line_sprites[line][line_sprite_count[line]++] = static_cast<uint8_t>(i);
+    }
+    line_lists_built = true;
+}
+
+// Draws the sprites of the line over the background in out. Returns how many
+// sprites cover the line.
+int draw_sprites(uint16_t* out) {
+    std::memset(sprite_claim, 0, sizeof sprite_claim);
+    refresh_quads(sprite_quads, palette_colors + 16);
+    const unsigned above = static_cast<unsigned>(scanline) - 1;  // lines start one below Y
+    const unsigned height = sprite_height;
+    if (sprite_copy_height != sprite_height || std::memcmp(sprite_copy, sprite_ram, sizeof sprite_copy) != 0) {
+        std::memcpy(sprite_copy, sprite_ram, sizeof sprite_copy);
+        sprite_copy_height = sprite_height;
+        line_lists_built = false;
+        int count = 0;
+        for (int i = 0; i < 64; ++i) {
+            const uint8_t* s = sprite_ram + i * 4;
+            const unsigned r = above - s[0];
+            if (r >= height) continue;
+            ++count;
+            draw_sprite(out, s, r, height);
+        }
+        return count;
+    }
+    if (!line_lists_built) build_line_lists();
+    const unsigned count = line_sprite_count[scanline];
+    const uint8_t* list = line_sprites[scanline];
+    for (unsigned k = 0; k < count; ++k) {
+        const uint8_t* s = sprite_ram + list[k] * 4;
+        draw_sprite(out, s, above - s[0], height);
+    }
+    return static_cast<int>(count);
 }
 
 }  // namespace

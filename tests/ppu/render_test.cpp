@@ -314,6 +314,49 @@ TEST_F(Renderer, SpriteZeroLineIsItsFirstOpaqueRow) {
     }
 }
 
+// The sprite pass against the plain model: a line buffer filled from sprite
+// 63 down to 0, then one composite pass over the background line.
+TEST_F(Renderer, SpritesMatchTheLineBufferModel) {
+    std::mt19937 rng(7);
+    for (auto& b : chr_cache) b = static_cast<uint8_t>(rng() % 5 ? rng() & 3 : 0);
+    for (int round = 0; round < 200; ++round) {
+        for (int i = 0; i < 64; ++i)  // crowded around line 60, some past the right edge
+            put_sprite(i, static_cast<uint8_t>(44 + rng() % 16), static_cast<uint8_t>(rng()),
+                       static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng() % 3 ? rng() % 256 : 240 + rng() % 16));
+        ppu_write_register(0, static_cast<uint8_t>(rng() & 0x38));
+        const int line = 60;
+        ppu_mask = 0x0E;
+        uint16_t want[256];
+        std::memcpy(want, render(line), sizeof want);
+
+        uint8_t buffer[256 + 7] = {};
+        for (int i = 63; i >= 0; --i) {
+            const uint8_t* s = sprite_ram + i * 4;
+            const int r = line - (s[0] + 1);
+            if (r < 0 || r >= sprite_height) continue;
+            const int row = (s[2] & 0x80) ? sprite_height - 1 - r : r;
+            const uint8_t* src = (ppu_ctrl & 0x20) ? chr_cache + ((s[1] & 0xFE) + ((s[1] & 1) ? 256 : 0)) * 64 + row * 8
+                                                   : sprite_pattern_cache + s[1] * 64 + row * 8;
+            for (int k = 0; k < 8; ++k) {
+                const uint8_t p = src[(s[2] & 0x40) ? 7 - k : k];
+                if (p) buffer[s[3] + k] = static_cast<uint8_t>(((s[2] & 0x20) ? 0 : 0x80) | (s[2] & 3) << 2 | p);
+            }
+        }
+        for (int x = 0; x < 256; ++x)
+            if (buffer[x] && ((buffer[x] & 0x80) || (want[x] & BACKDROP))) want[x] = palette_colors[16 + (buffer[x] & 0x0F)];
+
+        // Twice: just after sprite memory changed, and once it has settled.
+        for (int pass = 0; pass < 2; ++pass) {
+            ppu_mask = 0x0E;
+            render(line);
+            ppu_mask = 0x1E;
+            const uint16_t* got = render(line);
+            for (int x = 0; x < 256; ++x) ASSERT_EQ(got[x], want[x]) << "round " << round << " pass " << pass << " pixel " << x;
+            for (int x = 0; x < 8; ++x) ASSERT_EQ(got[256 + x], 0xAAAA) << "the next line, pixel " << x;
+        }
+    }
+}
+
 TEST_F(Renderer, GarbageStateStaysInsideTheBuffers) {
     std::mt19937 rng(2002);
     auto byte = [&rng] { return static_cast<uint8_t>(rng()); };
