@@ -70,18 +70,29 @@ constexpr uint8_t MIRROR_PAGES[6][4] = {
     {8, 8, 8, 9},    // three-one
 };
 
+// Byte v of a bit plane spread to eight pixel bytes of 0 or 1, leftmost pixel
+// (bit 7) first. Shifting a whole row of such bytes left by one never carries
+// between bytes, so both planes combine with one shift and one OR, whatever
+// the machine's byte order.
+struct PlaneSpread {
+    uint8_t row[256][8];
+    constexpr PlaneSpread() : row() {
+        for (int v = 0; v < 256; ++v)
+            for (int x = 0; x < 8; ++x) row[v][x] = (v >> (7 - x)) & 1;
+    }
+};
+constexpr PlaneSpread PLANE_SPREAD;
+
 // Each source byte pair (plane 0, plane 1) becomes eight pixel values 0-3.
 void decode_bank(uint8_t* out, const uint8_t* src) {
     for (int tile = 0; tile < 64; ++tile) {
         const uint8_t* t = src + tile * 16;
         for (int row = 0; row < 8; ++row) {
-            uint8_t lo = t[row];
-            uint8_t hi = t[row + 8];
-            uint8_t* px = out + tile * 64 + row * 8;
-            for (int x = 0; x < 8; ++x) {
-                int bit = 7 - x;
-                px[x] = static_cast<uint8_t>((((hi >> bit) & 1) << 1) | ((lo >> bit) & 1));
-            }
+            uint64_t lo, hi;
+            std::memcpy(&lo, PLANE_SPREAD.row[t[row]], 8);
+            std::memcpy(&hi, PLANE_SPREAD.row[t[row + 8]], 8);
+            uint64_t px = lo | (hi << 1);
+            std::memcpy(out + tile * 64 + row * 8, &px, 8);
         }
     }
 }
