@@ -40,7 +40,7 @@ inline uint8_t pull() {
     return cpu_read(static_cast<uint16_t>(0x100 + cpu_sp));
 }
 
-inline uint8_t fetch() { return cpu_read_inline(cpu_pc++); }
+__attribute__((always_inline)) inline uint8_t fetch() { return cpu_read_inline(cpu_pc++); }
 
 __attribute__((always_inline)) inline uint16_t fetch16() {
     uint16_t v;
@@ -77,7 +77,7 @@ inline uint16_t ea_indy() { return static_cast<uint16_t>(cpu_read_zp16(fetch()) 
 
 // Operands of read-only zero-page instructions come straight from RAM.
 inline uint8_t rd_imm() { return fetch(); }
-inline uint8_t rd_zp() { return ram[fetch()]; }
+__attribute__((always_inline)) inline uint8_t rd_zp() { return ram[fetch()]; }
 inline uint8_t rd_zpx() { return ram[static_cast<uint8_t>(fetch() + cpu_x)]; }
 inline uint8_t rd_zpy() { return ram[static_cast<uint8_t>(fetch() + cpu_y)]; }
 inline uint8_t rd_abs() { return cpu_read_inline(ea_abs()); }
@@ -114,7 +114,7 @@ inline void op_sbc(uint8_t v) {
     cpu_p = p | NZ_TABLE[result];
 }
 
-inline void op_cmp(uint8_t reg, uint8_t v) {
+__attribute__((always_inline)) inline void op_cmp(uint8_t reg, uint8_t v) {
     uint8_t p = cpu_p & ~(FLAG_C | FLAG_N | FLAG_Z);
     if (reg >= v) p |= FLAG_C;
     cpu_p = p | NZ_TABLE[static_cast<uint8_t>(reg - v)];
@@ -156,7 +156,7 @@ inline int branch(bool taken) {
         return 2;
     }
     uint16_t offset_at = cpu_pc;
-    int8_t offset = static_cast<int8_t>(cpu_read(offset_at));
+    int8_t offset = static_cast<int8_t>(cpu_read_inline(offset_at));
     uint16_t target = static_cast<uint16_t>(offset_at + offset + 1);
     cpu_pc = target;
     return ((offset_at ^ static_cast<uint16_t>(target - 1)) & 0xFF00) ? 4 : 3;
