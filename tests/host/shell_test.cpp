@@ -42,6 +42,17 @@ TEST_F(Shell, LongPathsAreNotCut) {
     EXPECT_TRUE(fake.boxes.empty());
 }
 
+TEST_F(Shell, NonAsciiPathsOpenInAnyLocale) {
+    // The tests run in the C locale, which has no byte for these characters.
+    fake.wave_plays_at_once = true;
+    const std::string name = dir + "/caf\xC3\xA9 \xE2\x99\xAA.nes";
+    make_image(name);
+    start(widen(dir) + L"/caf\u00E9 \u266A.nes");
+    EXPECT_EQ(host_image_path, name);
+    EXPECT_NE(host_emu_thread, nullptr);
+    EXPECT_TRUE(fake.boxes.empty());
+}
+
 TEST_F(Shell, RunsWithoutMenuBar) {
     fake.menu_bar_fails = true;
     fake.wave_plays_at_once = true;
