@@ -32,8 +32,11 @@ const wchar_t* const HOST_CAPTION = L"Corvane";
 // The pause: instead of suspending the emulation thread wherever it happens
 // to be, the window thread asks it to stop and waits until it has parked at
 // the end of a frame, outside the display copy and the sound output.
-std::mutex hold_mutex;
-std::condition_variable hold_changed;
+// Never destroyed: a process that ends through exit() while the thread is
+// parked (the toolkit does so when the display goes away) would otherwise
+// wait forever in the condition's destructor for its waiter.
+std::mutex& hold_mutex = *new std::mutex;
+std::condition_variable& hold_changed = *new std::condition_variable;
 bool hold_requested;
 bool emu_parked;
 bool emu_alive;

@@ -1,6 +1,9 @@
 // Start-up, the window's messages, the menu commands and the emulation
 // thread's pause, resume, stop, reset and exit.
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "core/seam.h"
 #include "core/srm.h"
@@ -167,6 +170,22 @@ TEST_F(Running, DismissedMenuStaysPaused) {
     EXPECT_TRUE(emulation_stands_still());
     command(12345);  // not a command: nothing, not even a resume
     EXPECT_TRUE(emulation_stands_still());
+}
+
+TEST_F(Running, ProcessEndsWhilePaused) {
+    // The toolkit calls exit() when the display connection breaks (a logout),
+    // often while the game is paused; nothing may wait for the parked thread.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            open_menu();
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+                std::_Exit(99);
+            }).detach();
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 TEST_F(Running, ExitKeyPausesAtTheNextFrame) {
