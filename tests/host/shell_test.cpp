@@ -309,11 +309,14 @@ TEST_F(Running, ResetAfterTheImageWasDeleted) {
     command(IDM_RESUME);
     open_menu();
     command(IDM_RESUME);
-    // The image comes back: Reset runs it again.
+    // The image comes back: Reset runs it again, and takes back the display
+    // and buttons that the last menu released with no thread to stop.
     make_image(dir + "/game.nes");
     open_menu();
+    fake_clear_calls();
     command(IDM_RESET);
     EXPECT_NE(host_emu_thread, nullptr);
+    EXPECT_EQ(fake_calls("GX"), (std::vector<std::string>{"GXOpenInput", "GXResume"}));
     EXPECT_TRUE(wait_frames(2));
 }
 
