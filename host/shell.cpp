@@ -32,11 +32,25 @@ const wchar_t* const HOST_CAPTION = L"Corvane";
 // The pause: instead of suspending the emulation thread wherever it happens
 // to be, the window thread asks it to stop and waits until it has parked at
 // the end of a frame, outside the display copy and the sound output.
-std::mutex hold_mutex;
-std::condition_variable hold_changed;
+// Never destroyed: a process that ends through exit() while the thread is
+// parked (the toolkit does so when the display goes away) would otherwise
+// wait forever in the condition's destructor for its waiter.
+std::mutex& hold_mutex = *new std::mutex;
+std::condition_variable& hold_changed = *new std::condition_variable;
 bool hold_requested;
 bool emu_parked;
 bool emu_alive;
+
+// Window thread only: a pause has released the display and the buttons and
+// no resume or stop has taken them back. A pause with no thread to stop (after
+// a Reset whose load failed) leaves them released for the next start.
+bool gx_released;
+
+void take_back_gx() {
+    GXOpenInput();
+    GXResume();
+    gx_released = false;
+}
 
 void hold_emulation() {
     std::unique_lock lock(hold_mutex);
@@ -165,6 +179,8 @@ int host_start_emulation() {
     srm_load();
     // The machine reset inside emu_load cleared frame skip and clip.
     host_load_settings();
+    // The new game must not run behind a released display.
+    if (gx_released) take_back_gx();
     host_running = 1;
     {
         std::lock_guard lock(hold_mutex);
@@ -187,19 +203,18 @@ void host_pause() {
     hold_emulation();
     GXSuspend();
     GXCloseInput();
+    gx_released = true;
 }
 
 void host_resume() {
-    GXOpenInput();
-    GXResume();
+    take_back_gx();
     host_running = 1;
     release_emulation();
 }
 
 void host_stop() {
     if (host_emu_thread) {
-        GXOpenInput();
-        GXResume();
+        take_back_gx();
         host_quit = 1;
         release_emulation();
         WaitForSingleObject(host_emu_thread, INFINITE);
@@ -274,6 +289,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, wchar_t* command_line, int show) {
     ShowWindow(host_main_window, show);
     UpdateWindow(host_main_window);
 
+    gx_released = false;
     if (!host_init_display() || !host_start_emulation()) {
         GXCloseDisplay();
         GXCloseInput();

@@ -78,6 +78,7 @@ void fake_reset() {
     fake.display_memory.assign(240 * 320 * 2, 0);
     fake.display_origin = 0;
     fake.begin_draw_null = false;
+    fake.suspended = false;
     fake.frames_drawn = 0;
     fake.wave_plays_at_once = false;
     fake.open_result = fake.write_result = MMSYSERR_NOERROR;
@@ -457,6 +458,8 @@ MMRESULT waveOutClose(HWAVEOUT) {
 
 int GXOpenDisplay(HWND, DWORD flags) {
     note(flags == GX_FULLSCREEN ? "GXOpenDisplay" : "GXOpenDisplay windowed");
+    Lock lock(fake_lock);
+    fake.suspended = false;
     return fake.open_display_result;
 }
 int GXCloseDisplay() { note("GXCloseDisplay"); return 1; }
@@ -475,12 +478,22 @@ GXKeyList GXGetDefaultKeys(int options) {
 }
 void* GXBeginDraw() {
     Lock lock(fake_lock);
-    if (fake.begin_draw_null) return nullptr;
+    if (fake.begin_draw_null || fake.suspended) return nullptr;
     return fake.display_memory.data() + fake.display_origin;
 }
 int GXEndDraw() {
     ++fake.frames_drawn;
     return 1;
 }
-int GXSuspend() { note("GXSuspend"); return 1; }
-int GXResume() { note("GXResume"); return 1; }
+int GXSuspend() {
+    Lock lock(fake_lock);
+    note("GXSuspend");
+    fake.suspended = true;
+    return 1;
+}
+int GXResume() {
+    Lock lock(fake_lock);
+    note("GXResume");
+    fake.suspended = false;
+    return 1;
+}

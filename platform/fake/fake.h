@@ -85,6 +85,7 @@ struct FakePlatform {
     std::vector<uint8_t> display_memory = std::vector<uint8_t>(240 * 320 * 2);
     size_t display_origin = 0;  // byte offset of pixel (0,0)
     bool begin_draw_null = false;
+    bool suspended = false;  // between GXSuspend and GXResume: no drawing
     std::atomic<int> frames_drawn{0};
 
     // Wave-out.

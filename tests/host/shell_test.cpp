@@ -1,6 +1,9 @@
 // Start-up, the window's messages, the menu commands and the emulation
 // thread's pause, resume, stop, reset and exit.
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "core/seam.h"
 #include "core/srm.h"
@@ -38,6 +41,17 @@ TEST_F(Shell, LongPathsAreNotCut) {
     std::filesystem::create_directories(deep);
     start(make_image(deep + "/game.nes"));
     EXPECT_EQ(host_image_path, deep + "/game.nes");
+    EXPECT_NE(host_emu_thread, nullptr);
+    EXPECT_TRUE(fake.boxes.empty());
+}
+
+TEST_F(Shell, NonAsciiPathsOpenInAnyLocale) {
+    // The tests run in the C locale, which has no byte for these characters.
+    fake.wave_plays_at_once = true;
+    const std::string name = dir + "/caf\xC3\xA9 \xE2\x99\xAA.nes";
+    make_image(name);
+    start(widen(dir) + L"/caf\u00E9 \u266A.nes");
+    EXPECT_EQ(host_image_path, name);
     EXPECT_NE(host_emu_thread, nullptr);
     EXPECT_TRUE(fake.boxes.empty());
 }
@@ -156,6 +170,22 @@ TEST_F(Running, DismissedMenuStaysPaused) {
     EXPECT_TRUE(emulation_stands_still());
     command(12345);  // not a command: nothing, not even a resume
     EXPECT_TRUE(emulation_stands_still());
+}
+
+TEST_F(Running, ProcessEndsWhilePaused) {
+    // The toolkit calls exit() when the display connection breaks (a logout),
+    // often while the game is paused; nothing may wait for the parked thread.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            open_menu();
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+                std::_Exit(99);
+            }).detach();
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 TEST_F(Running, ExitKeyPausesAtTheNextFrame) {
@@ -279,11 +309,14 @@ TEST_F(Running, ResetAfterTheImageWasDeleted) {
     command(IDM_RESUME);
     open_menu();
     command(IDM_RESUME);
-    // The image comes back: Reset runs it again.
+    // The image comes back: Reset runs it again, and takes back the display
+    // and buttons that the last menu released with no thread to stop.
     make_image(dir + "/game.nes");
     open_menu();
+    fake_clear_calls();
     command(IDM_RESET);
     EXPECT_NE(host_emu_thread, nullptr);
+    EXPECT_EQ(fake_calls("GX"), (std::vector<std::string>{"GXOpenInput", "GXResume"}));
     EXPECT_TRUE(wait_frames(2));
 }
 
