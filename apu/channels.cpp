@@ -379,8 +379,5 @@ void apu_render_frame() {
 
 uint8_t apu_mix(int i) {
     if (i < 0 || i >= APU_BLOCK_SIZE) return 0;
-    uint32_t sum = uint32_t{apu_blocks[0][i]} + apu_blocks[1][i] + apu_blocks[2][i] + apu_blocks[3][i] +
-                   apu_blocks[4][i];
-    // sum / 5 without a divide: exact for every sum below 2^16 (at most 907 here).
-    return static_cast<uint8_t>((sum * 52429u) >> 18);
+    return apu_mix_sample(apu_blocks[0][i], apu_blocks[1][i], apu_blocks[2][i], apu_blocks[3][i], apu_blocks[4][i]);
 }

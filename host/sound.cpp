@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apu/apu.h"
 #include "core/seam.h"
 #include "host/host.h"
 
@@ -59,14 +60,14 @@ int host_wave_open() {
 }
 
 void host_sound_output(int samples, const uint8_t* pulse1, const uint8_t* pulse2, const uint8_t* triangle,
-                       const uint8_t* noise, const uint8_t*) {
+                       const uint8_t* noise, const uint8_t* dmc) {
     if (!wave_device || !wave_block_memory) return;
     WaitForSingleObject(wave_free_blocks, INFINITE);
     // A block holds samples_per_frame bytes; a longer frame is cut to fit.
     const int count = samples < samples_per_frame ? samples : samples_per_frame;
     uint8_t* block = wave_block_memory + wave_ring_index * samples_per_frame;
-    // The DMC is left out of the mix.
-    for (int i = 0; i < count; ++i) block[i] = static_cast<uint8_t>((pulse1[i] + pulse2[i] + triangle[i] + noise[i]) / 5);
+    // The same mix as the sound unit's, over the blocks handed in.
+    for (int i = 0; i < count; ++i) block[i] = apu_mix_sample(pulse1[i], pulse2[i], triangle[i], noise[i], dmc[i]);
     WAVEHDR& header = wave_headers[wave_ring_index];
     header.dwBufferLength = static_cast<DWORD>(count);
     header.dwBytesRecorded = static_cast<DWORD>(count);

@@ -51,7 +51,7 @@ TEST_F(Wave, SoundOffOrNoDeviceMeansNoBlocks) {
     EXPECT_TRUE(fake.boxes.empty());
 }
 
-TEST_F(Wave, MixesFourChannelsWithoutTheDmc) {
+TEST_F(Wave, MixesAllFiveChannels) {
     host_sound_open(735, 44100);
     output();
     ASSERT_EQ(fake.wave_written.size(), 1u);
@@ -66,7 +66,7 @@ TEST_F(Wave, MixesFourChannelsWithoutTheDmc) {
     }
     host_sound_output(735, p1, p2, tri, noise, dmc);
     ASSERT_EQ(fake.wave_written.size(), 2u);
-    for (int i = 0; i < 735; ++i) ASSERT_EQ(fake.wave_written[1][size_t(i)], (45 + i % 16) / 5) << i;
+    for (int i = 0; i < 735; ++i) ASSERT_EQ(fake.wave_written[1][size_t(i)], (45 + i % 16 + 127) / 5) << i;
     EXPECT_EQ(wave_headers[1].dwBytesRecorded, 735u);
 }
 
