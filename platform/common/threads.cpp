@@ -2,6 +2,7 @@
 // platform: plain standard-library threads underneath.
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/platform.h"
@@ -22,12 +23,18 @@ struct PlatformObject {
 
 HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, void* param, DWORD, DWORD* thread_id) {
     auto* object = new PlatformObject(PlatformObject::THREAD);
-    object->thread = std::thread([object, start, param] {
-        start(param);
-        std::lock_guard lock(object->mutex);
-        object->ended = true;
-        object->changed.notify_all();
-    });
+    try {
+        object->thread = std::thread([object, start, param] {
+            start(param);
+            std::lock_guard lock(object->mutex);
+            object->ended = true;
+            object->changed.notify_all();
+        });
+    } catch (const std::system_error&) {
+        // The caller is told as the system would tell it: no handle.
+        delete object;
+        return nullptr;
+    }
     if (thread_id) *thread_id = 1;
     return object;
 }
