@@ -58,15 +58,20 @@ export XDG_CONFIG_HOME="$work/config"
 
 "$CORVANE_CLI" run "$work/game.nes" --frames 300 --png "$work/reference.png" >/dev/null || fail "headless run"
 
+# Prints the id of the window with this name once it exists (up to 10 s).
+wait_for_window() {
+    local id
+    for _ in $(seq 100); do
+        id=$(xwininfo -name "$1" 2>/dev/null | awk '/Window id:/ {print $4}')
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
 "$CORVANE" "$work/game.nes" >"$work/first.log" 2>&1 &
 first=$!
-window=""
-for _ in $(seq 100); do
-    window=$(xwininfo -name Corvane 2>/dev/null | awk '/Window id:/ {print $4}')
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no window named Corvane"
+window=$(wait_for_window Corvane) || fail "no window named Corvane"
 echo "window $window: $(xwininfo -id "$window" | awk '/Width:|Height:/ {printf "%s ", $2}')"
 
 # The ROM's result text settles within a second of emulated time; a slow
@@ -87,13 +92,7 @@ cat "$work/compare.log"
 # comes up over the one that covered it.
 "$CORVANE_SHOT" cover 30 >/dev/null 2>&1 &
 cover=$!
-cover_window=""
-for _ in $(seq 100); do
-    cover_window=$(xwininfo -name cover 2>/dev/null | awk '/Window id:/ {print $4}')
-    [ -n "$cover_window" ] && break
-    sleep 0.1
-done
-[ -n "$cover_window" ] || fail "no covering window"
+cover_window=$(wait_for_window cover) || fail "no covering window"
 sleep 0.5
 # xwininfo lists the root's children from the top of the stack down.
 on_top() { xwininfo -root -children | grep -oE "$window|$cover_window" | head -1; }
