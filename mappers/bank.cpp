@@ -27,6 +27,8 @@ bool inside_own_memory(const uint8_t* p, uint32_t length) {
 
 }  // namespace
 
+BoardState board_state;
+
 // ---- PRG --------------------------------------------------------------------
 
 uint32_t prg_bank_count() { return 2u * prg_count; }
@@ -146,6 +148,7 @@ void board_finish_init(MapperInitFn init, const BoardSetup& setup) {
     if (setup.render_hook) mapper_render_hook = setup.render_hook;
     sram_window = setup.sram_view ? setup.sram_view : sram;
     for (int i = 0; i < 3; ++i) board_memory[i] = setup.own_memory[i];
+    board_state = setup.state;
     cpu_wire_interrupts(1, setup.irq_idle);
 }
 

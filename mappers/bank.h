@@ -92,6 +92,14 @@ struct BoardMemory {
     uint32_t size;
 };
 
+// The board's mutable register state, as one block of plain bytes.
+struct BoardState {
+    void* start;
+    uint32_t size;
+};
+// The block the running board declared (start null when it has none).
+extern BoardState board_state;
+
 // What a board installs; null hooks get the defaults. Use designated
 // initialisers: board_finish_init(mapper004_init, {.write = ..., .hsync = ...}).
 struct BoardSetup {
@@ -106,6 +114,11 @@ struct BoardSetup {
     uint8_t* sram_view = nullptr;   // what sram_window shows; null = sram
     uint8_t irq_idle = 1;           // IRQ rest level for cpu_wire_interrupts
     BoardMemory own_memory[3] = {};
+    // The board's registers, counters and latches: plain data without
+    // pointers, so that a machine snapshot can store and restore it as bytes
+    // (the windows themselves are stored as offsets). A board keeps all of its
+    // mutable state in this one block.
+    BoardState state = {};
 };
 
 // The last call of every board init: installs all nine slots, points
