@@ -102,6 +102,7 @@ void ppu_reset() {
     sprite0_line = 0;
     vram_step = 1;
     name_table_bank = 8;
+    name_table_pending = 0;
     bg_pattern_cache = chr_cache;
     // Until the first $2000 write sprites come from the second table.
     sprite_pattern_cache = chr_cache + 0x4000;

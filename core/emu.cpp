@@ -39,6 +39,10 @@ int emu_end_line() {
     line_fine_x = scroll_fine_x;
     line_coarse_y = scroll_coarse_y;
     line_fine_y = scroll_fine_y;
+    if (name_table_pending) {
+        name_table_bank = name_table_pending;
+        name_table_pending = 0;
+    }
 
     scanline = scanline >= LINES_PER_FRAME - 1 ? 0 : static_cast<uint16_t>(scanline + 1);
 

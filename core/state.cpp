@@ -38,6 +38,7 @@ uint16_t vram_latch;
 uint16_t vram_step;
 uint8_t ppu_write_toggle;
 uint8_t name_table_bank;
+uint8_t name_table_pending;
 uint8_t* bg_pattern_cache;
 uint8_t* sprite_pattern_cache;
 uint16_t sprite_height;

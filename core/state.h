@@ -53,6 +53,9 @@ extern uint16_t vram_latch;
 extern uint16_t vram_step;         // 1 or 32 ($2000:2)
 extern uint8_t ppu_write_toggle;   // $2005/$2006 first/second write
 extern uint8_t name_table_bank;    // ppu_bank index 8-11 ($2000:1-0)
+// The table a completed $2006 address selects from the next line on, as
+// its scroll; 0 when none is waiting. A later $2000 write takes its place.
+extern uint8_t name_table_pending;
 extern uint8_t* bg_pattern_cache;     // chr_cache or chr_cache + 16 KB ($2000:4)
 extern uint8_t* sprite_pattern_cache; // ($2000:3)
 extern uint16_t sprite_height;     // 8 or 16 ($2000:5)

@@ -58,11 +58,13 @@ void write_memory(uint8_t v) {
 }
 
 // A completed address also moves the picture: its bits say where drawing
-// continues from the next line on. Fine X is not part of an address.
+// continues from the next line on, name table included (games reach a status
+// bar on another table this way). Fine X is not part of an address.
 void scroll_from_latch() {
     scroll_coarse_x = vram_latch & 0x1F;
     scroll_coarse_y = (vram_latch >> 5) & 0x1F;
     scroll_fine_y = (vram_latch >> 12) & 7;
+    name_table_pending = static_cast<uint8_t>(8 + ((vram_latch >> 10) & 3));
 }
 
 }  // namespace
@@ -73,6 +75,7 @@ void ppu_write_register(int reg, uint8_t v) {
             ppu_ctrl = v;
             vram_step = (v & 0x04) ? 32 : 1;
             name_table_bank = static_cast<uint8_t>(8 + (v & 3));
+            name_table_pending = 0;
             bg_pattern_cache = chr_cache + ((v & 0x10) ? 0x4000 : 0);
             sprite_pattern_cache = chr_cache + ((v & 0x08) ? 0x4000 : 0);
             sprite_height = (v & 0x20) ? 16 : 8;
@@ -121,6 +124,7 @@ uint8_t ppu_read_register(int reg) {
             if (scanline >= 243 && !(ppu_ctrl & 0x80)) {
                 ppu_ctrl &= 0xFC;
                 name_table_bank = 8;
+                name_table_pending = 0;
             }
             return v;
         }

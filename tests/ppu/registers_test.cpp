@@ -159,7 +159,8 @@ TEST_F(PpuRegisters, AddressWriteMovesThePendingScroll) {
     EXPECT_EQ(scroll_coarse_y, 27);
     EXPECT_EQ(scroll_fine_y, 2);
     EXPECT_EQ(scroll_fine_x, 3);      // not part of an address
-    EXPECT_EQ(name_table_bank, 9);    // unchanged by the address
+    EXPECT_EQ(name_table_bank, 9);    // until the line ends
+    EXPECT_EQ(name_table_pending, 10);
 }
 
 TEST_F(PpuRegisters, StatusReadClearsVblankAndToggle) {

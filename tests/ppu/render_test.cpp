@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/cart.h"
+#include "core/emu.h"
 #include "core/state.h"
 #include "mappers/mapper.h"
 #include "ppu/ppu.h"
@@ -354,6 +355,43 @@ TEST_F(Renderer, SpritesMatchTheLineBufferModel) {
             for (int x = 0; x < 256; ++x) ASSERT_EQ(got[x], want[x]) << "round " << round << " pass " << pass << " pixel " << x;
             for (int x = 0; x < 8; ++x) ASSERT_EQ(got[256 + x], 0xAAAA) << "the next line, pixel " << x;
         }
+    }
+}
+
+TEST_F(Renderer, CompletedAddressSelectsTheNameTableFromTheNextLine) {
+    // Each table filled with its own tile; table 11 marks column 5.
+    std::memset(ppu_bank[8], TILE_ONES, 960);
+    std::memset(ppu_bank[9], TILE_CLEAR, 960);
+    std::memset(ppu_bank[11], TILE_TWOS, 960);
+    for (int row = 0; row < 30; ++row) put_tile(11, row, 5, TILE_THREES);
+    frame_skip_count = 0;
+    for (int line = 100; line < 104; ++line) line_kind[line] = LINE_RENDER;
+    auto end_line = [] {
+        const int line = scanline;
+        emu_end_line();
+        return frame_buffer + line * 256;
+    };
+
+    // Written during line 100: that line is drawn as before, the next from
+    // table 11 at column 5, running on into table 10 (empty) after 27 tiles.
+    scanline = 100;
+    ppu_write_register(6, 0x2C);
+    ppu_write_register(6, 0x05);
+    expect_run(end_line(), 0, 255, 1);
+    const uint16_t* px = end_line();
+    expect_run(px, 0, 7, 3);
+    expect_run(px, 8, 215, 2);
+    expect_run(px, 216, 255, BACKDROP);
+
+    // A $2000 write after the address selects at once, as always, and the
+    // address no longer does: table 9 (empty), then on into table 8.
+    ppu_write_register(6, 0x2C);
+    ppu_write_register(6, 0x05);
+    ppu_write_register(0, 0x01);
+    for (int line = 102; line < 104; ++line) {
+        px = end_line();
+        expect_run(px, 0, 215, BACKDROP);
+        expect_run(px, 216, 255, 1);
     }
 }
 
