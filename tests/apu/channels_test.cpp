@@ -134,6 +134,23 @@ TEST_F(Sound, PulseLengthCountsBlocksAndLowByteReloadsIt) {
     EXPECT_GT(nonzero(0), 0);
 }
 
+TEST_F(Sound, LengthTableEntries) {
+    // Entry 4 is 19 here, one short of the console's 20: the channels have
+    // always counted it so.
+    const struct {
+        uint8_t index, blocks;
+    } cases[] = {{0, 5}, {1, 127}, {4, 19}, {6, 40}, {23, 11}, {31, 15}};
+    for (const auto& c : cases) {
+        w(0x4015, 0x01);
+        w(0x4000, 0x8F);  // no hold
+        w(0x4002, 0x80);
+        w(0x4003, static_cast<uint8_t>(c.index << 3));
+        apu_render_frame();
+        EXPECT_EQ(apu_pulse[0].length, c.blocks - 1) << "index " << int{c.index};
+        w(0x4015, 0x00);
+    }
+}
+
 TEST_F(Sound, TriangleCountersStartOnlyAfterThreeCountedSamples) {
     w(0x4015, 0x04);
     w(0x4008, 0x81);

@@ -53,6 +53,11 @@ TEST_F(BusTest, SpriteDmaSources) {
     EXPECT_EQ(sprite_ram[0], 0);
     EXPECT_EQ(sprite_ram[255], 255);
 
+    std::fill(std::begin(sprite_ram), std::end(sprite_ram), 0);
+    cpu_write(0x4014, 0x0A);  // a mirror of page $02
+    EXPECT_EQ(sprite_ram[1], 1);
+    EXPECT_EQ(sprite_ram[255], 255);
+
     std::fill(std::begin(sprite_ram), std::end(sprite_ram), 0xEE);
     cpu_write(0x4014, 0x23);  // register area: nothing copied
     EXPECT_EQ(sprite_ram[0], 0xEE);

@@ -39,11 +39,14 @@ TEST_F(CpuTest, InstructionClocksAndLengths) {
         {"LDA abs", {0xAD, 0x00, 0x02}, 0, 0, 4, 0x8003},
         {"LDA abs,X no carry", {0xBD, 0x00, 0x01}, 1, 0, 4, 0x8003},
         {"LDA abs,X carry", {0xBD, 0xFF, 0x01}, 1, 0, 5, 0x8003},
+        {"LDA abs,X low + X = $FF", {0xBD, 0x80, 0x01}, 0x7F, 0, 4, 0x8003},
+        {"LDA abs,Y low + Y = $FF", {0xB9, 0x00, 0x01}, 0, 0xFF, 4, 0x8003},
         {"LDA abs,Y carry", {0xB9, 0xFF, 0x01}, 0, 1, 5, 0x8003},
         {"STA abs,X no carry", {0x9D, 0x00, 0x01}, 1, 0, 5, 0x8003},
         {"STA abs,X carry", {0x9D, 0xFF, 0x01}, 1, 0, 5, 0x8003},
         {"LDA (zp,X)", {0xA1, 0x10}, 0, 0, 6, 0x8002},
         {"LDA (zp),Y no carry", {0xB1, 0x10}, 0, 0, 5, 0x8002},
+        {"LDA (zp),Y low + Y = $FF", {0xB1, 0x10}, 0, 0xFF, 5, 0x8002},  // pointer $0000
         {"STA (zp),Y", {0x91, 0x10}, 0, 0, 6, 0x8002},
         {"INC abs,X", {0xFE, 0x00, 0x02}, 0, 0, 7, 0x8003},
         {"ASL zp", {0x06, 0x10}, 0, 0, 5, 0x8002},
@@ -87,15 +90,22 @@ TEST_F(CpuTest, IndirectYPenaltyAndPointerWrap) {
 TEST_F(CpuTest, BranchPageRuleUsesOffsetByteAddress) {
     struct {
         uint16_t offset_at;
+        uint8_t offset;
         int clocks;
-    } cases[] = {{0x10FF, 4}, {0x1100, 3}};
+    } cases[] = {
+        {0x10FF, 0x02, 4},
+        {0x1100, 0x02, 3},
+        // Target $1100: its own page differs from the offset byte's, the
+        // byte before it does not.
+        {0x10F0, 0x0F, 3},
+    };
     for (auto c : cases) {
         load({});
         cpu_pc = static_cast<uint16_t>(c.offset_at - 1);
         ram[(c.offset_at - 1) & 0x7FF] = 0xF0;  // BEQ, Z set after reset
-        ram[c.offset_at & 0x7FF] = 0x02;
+        ram[c.offset_at & 0x7FF] = c.offset;
         EXPECT_EQ(cpu_step(), c.clocks) << std::hex << c.offset_at;
-        EXPECT_EQ(cpu_pc, c.offset_at + 3);
+        EXPECT_EQ(cpu_pc, c.offset_at + c.offset + 1);
     }
 }
 

@@ -72,6 +72,15 @@ TEST_F(PpuRegisters, ReadsAreBufferedEverywhere) {
     ppu_read_register(7);
     EXPECT_EQ(ppu_read_register(7), 0x2C);  // palette reads are delayed as well
     EXPECT_EQ(vram_addr, 0x3F03);
+
+    // Reads step by 32 as writes do: down a column.
+    for (int row = 0; row < 3; ++row) ppu_bank[8][row * 32] = static_cast<uint8_t>(0x60 + row);
+    ppu_write_register(0, 0x04);
+    set_address(0x2000);
+    ppu_read_register(7);
+    EXPECT_EQ(ppu_read_register(7), 0x60);
+    EXPECT_EQ(ppu_read_register(7), 0x61);
+    EXPECT_EQ(vram_addr, 0x2060);
 }
 
 TEST_F(PpuRegisters, NameTableWritesStepAndEchoAbove3000) {
