@@ -2,25 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <initializer_list>
 #include <utility>
 
 #include "marked_image.h"
 
 namespace {
 
-using Writes = std::initializer_list<std::pair<uint16_t, uint8_t>>;
-
-void write_all(Writes writes) {
-    for (const auto& [address, value] : writes) cpu_write(address, value);
-}
-
-std::array<int, 4> prg_windows() { return {marked::prg(0), marked::prg(1), marked::prg(2), marked::prg(3)}; }
-std::array<int, 8> chr_windows() {
-    std::array<int, 8> c{};
-    for (int i = 0; i < 8; ++i) c[i] = marked::chr(i);
-    return c;
-}
+using marked::chr_windows;
+using marked::prg_windows;
+using marked::write_all;
+using marked::Writes;
 
 TEST(Mapper090, StartLayout) {
     ASSERT_EQ(marked::load(90, 8, 2), 0);  // 128 KB PRG, 16 KB CHR

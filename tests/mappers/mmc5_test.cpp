@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <initializer_list>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -17,11 +16,9 @@
 
 namespace {
 
-using Writes = std::initializer_list<std::pair<uint16_t, uint8_t>>;
-
-void write_all(Writes writes) {
-    for (const auto& [address, value] : writes) cpu_write(address, value);
-}
+using marked::chr_windows;
+using marked::write_all;
+using marked::Writes;
 
 constexpr int RAM = 100;  // a CPU window label: RAM + n is PRG RAM page n
 
@@ -34,7 +31,7 @@ void mark_ram_pages() {
 }
 
 // What each CPU window shows: its ROM bank, or RAM + page.
-std::array<int, 4> prg_windows() {
+std::array<int, 4> prg_or_ram_windows() {
     std::array<int, 4> w{};
     for (int i = 0; i < 4; ++i) {
         w[i] = marked::prg(i);
@@ -43,20 +40,14 @@ std::array<int, 4> prg_windows() {
     return w;
 }
 
-std::array<int, 8> chr_windows() {
-    std::array<int, 8> c{};
-    for (int i = 0; i < 8; ++i) c[i] = marked::chr(i);
-    return c;
-}
-
 TEST(Mapper005, StartLayout) {
     ASSERT_EQ(marked::load(5, 16, 2), 0);  // 256 KB PRG, 16 KB CHR
-    EXPECT_EQ(prg_windows(), (std::array<int, 4>{31, 31, 31, 31}));
+    EXPECT_EQ(prg_or_ram_windows(), (std::array<int, 4>{31, 31, 31, 31}));
     EXPECT_EQ(chr_windows(), (std::array<int, 8>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(sram_window, sram);
     EXPECT_EQ(marked::name_tables(), 0x8899);  // the header's mirroring is kept
     ASSERT_EQ(marked::load(5, 1, 0, 0x01), 0);
-    EXPECT_EQ(prg_windows(), (std::array<int, 4>{1, 1, 1, 1}));
+    EXPECT_EQ(prg_or_ram_windows(), (std::array<int, 4>{1, 1, 1, 1}));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(marked::page(i), i);
     EXPECT_EQ(marked::name_tables(), 0x8989);
     board_release();
@@ -86,7 +77,7 @@ TEST(Mapper005, PrgLayouts) {
         mark_ram_pages();
         write_all({{0x5114, 0xFF}, {0x5115, 0x1F}, {0x5116, 0x1F}, {0x5117, 0x1F}});  // start values
         write_all(c.writes);
-        EXPECT_EQ(prg_windows(), c.windows);
+        EXPECT_EQ(prg_or_ram_windows(), c.windows);
     }
     // Banks are reduced modulo a smaller image.
     ASSERT_EQ(marked::load(5, 8, 1), 0);
