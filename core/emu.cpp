@@ -49,8 +49,10 @@ int emu_end_line() {
     switch (scanline) {
         case 0:
             ppu_status = 0;
-            // Pattern RAM written since the last drawn frame is decoded once.
-            if (frame_skip_count == 0 && chr_count == 0) chr_cache_refresh();
+            // Pattern RAM written since the last drawn frame is decoded once;
+            // boards that make pattern RAM writable beside a CHR ROM image
+            // are caught by the dirty mask.
+            if (frame_skip_count == 0 && (chr_count == 0 || chr_dirty != 0)) chr_cache_refresh();
             ppu_find_sprite0_line();
             break;
         case 240:

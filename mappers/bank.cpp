@@ -149,6 +149,10 @@ void board_finish_init(MapperInitFn init, const BoardSetup& setup) {
     sram_window = setup.sram_view ? setup.sram_view : sram;
     for (int i = 0; i < 3; ++i) board_memory[i] = setup.own_memory[i];
     board_state = setup.state;
+    // Boards that start on pattern RAM map nothing from a CHR ROM image, and
+    // the line loop need not refresh for such an image: without this the
+    // previous image's tiles would show until the game's first CHR write.
+    chr_cache_refresh();
     cpu_wire_interrupts(1, setup.irq_idle);
 }
 

@@ -1,10 +1,12 @@
 #include "mappers/command_register.h"
 #include "mappers/irem.h"
+#include "mappers/jy_company.h"
 #include "mappers/latch.h"
 #include "mappers/latch_chr.h"
 #include "mappers/mapper.h"
 #include "mappers/mmc1.h"
 #include "mappers/mmc3.h"
+#include "mappers/mmc5.h"
 #include "mappers/vrc2_vrc4.h"
 
 // Sorted by number; the last row ends the scan.
@@ -14,6 +16,7 @@ const MapperRow mapper_table[] = {
     {2, mapper002_init, "Discrete latch (UxROM)"},
     {3, mapper003_init, "Discrete latch (CNROM)"},
     {4, mapper004_init, "Scanline-counter board (MMC3)"},
+    {5, mapper005_init, "Extended board with PRG RAM and split pattern sets (MMC5)"},
     {7, mapper007_init, "Discrete latch (AxROM)"},
     {8, mapper008_init, "Discrete latch (FFE F3)"},
     {9, mapper009_init, "Pattern-latch board (MMC2)"},
@@ -39,5 +42,6 @@ const MapperRow mapper_table[] = {
     {79, mapper079_init, "Discrete latch (AVE NINA-03/06)"},
     {86, mapper086_init, "Discrete latch (Jaleco JF-13)"},
     {87, mapper087_init, "Discrete latch (Jaleco J87)"},
+    {90, mapper090_init, "J.Y. Company board (multiplier, line counter)"},
     {-1, nullptr, nullptr},
 };

@@ -101,11 +101,8 @@ void mapper021_init() {
     for (int i = 0; i < 8; ++i) mapper021_chr_reg[i] = static_cast<uint8_t>(i);
     mapper021_prg_swap = 0;
     mapper021_irq_latch = mapper021_irq_control = mapper021_irq_counter = 0;
-    prg_start_first_last();
     // Pattern windows stay on pattern RAM until the game's first CHR write.
-    // Nothing else refreshes the cache of a CHR ROM cartridge, so decode that
-    // RAM now rather than drawing the previous image's tiles until then.
-    chr_cache_refresh();
+    prg_start_first_last();
     board_finish_init(mapper021_init, {.write = mapper021_write, .hsync = mapper021_hsync});
 }
 
@@ -200,8 +197,7 @@ void mapper025_hsync() {
 
 void mapper025_init() {
     for (uint8_t& r : mapper025_chr_reg) r = 0;
+    // On pattern RAM until the game's first CHR write, as 21.
     prg_start_first_last();
-    // On pattern RAM until the game's first CHR write, decoded now (see 21).
-    chr_cache_refresh();
     board_finish_init(mapper025_init, {.write = mapper025_write, .hsync = mapper025_hsync});
 }

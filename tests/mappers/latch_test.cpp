@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "core/emu.h"
 #include "core/state.h"
 #include "cpu/bus.h"
 #include "cpu/cpu.h"
+#include "ppu/ppu.h"
 
 namespace {
 
@@ -98,6 +100,36 @@ TEST(LatchBoards, InterruptIdleLevelsAndWritablePatterns) {
     EXPECT_EQ(chr_ram_enabled, 0);
     ASSERT_TRUE(board_load({77, 2, 1}));
     EXPECT_EQ(chr_ram_enabled, 1);
+    board_release();
+}
+
+// Members that start on pattern RAM, loaded with CHR ROM over an image whose
+// tiles are decoded: the picture must show that RAM, not the old tiles.
+TEST(LatchBoards, PatternRamStartIsDecodedOverAChrRomImage) {
+    for (int mapper : {2, 7, 70, 71, 77}) {
+        SCOPED_TRACE(mapper);
+        ASSERT_TRUE(board_load({0, 2, 1}));  // decodes CHR banks 0-7
+        ASSERT_TRUE(board_load({mapper, 2, 1}));
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(chr_cache_source[i], ppu_bank[i]) << "cache bank " << i;
+        int lit = 0;
+        for (uint8_t pixel : chr_cache) lit += pixel != 0;
+        EXPECT_EQ(lit, 0);
+    }
+    board_release();
+}
+
+// 77 takes pattern writes beside its CHR ROM; tiles uploaded after the last
+// latch write show from the next drawn frame.
+TEST(LatchBoards, PatternRamBesideChrRomShowsFromTheNextDrawnFrame) {
+    ASSERT_TRUE(board_load({77, 2, 1}));
+    ppu_write_register(6, 0x08);  // $0800: window 2, pattern RAM
+    ppu_write_register(6, 0x00);
+    ppu_write_register(7, 0x80);  // tile 0 row 0, pixel 0 = 1
+    EXPECT_EQ(chr_cache[2 * 4096], 0);
+    scanline = 262;
+    ASSERT_EQ(emu_end_line(), 0);
+    EXPECT_EQ(scanline, 0);
+    EXPECT_EQ(chr_cache[2 * 4096], 1);
     board_release();
 }
 

@@ -2,7 +2,10 @@
 // layout and interrupt timing they check.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 #include "board_fixture.h"
 #include "core/state.h"
@@ -20,6 +23,19 @@ inline int load(int mapper, int prg16, int chr8, uint8_t flags6_low = 0) {
 inline int prg(int i) { return prg_window(i); }      // 8 KB bank, -1 outside prg_rom
 inline int chr(int i) { return chr_window(i); }      // 1 KB bank, -1 outside chr_rom
 inline int page(int i) { return ppu_ram_window(i); } // ppu_ram page, -1 elsewhere
+
+// Writes through the CPU bus, in order.
+using Writes = std::initializer_list<std::pair<uint16_t, uint8_t>>;
+inline void write_all(Writes writes) {
+    for (const auto& [address, value] : writes) cpu_write(address, value);
+}
+
+inline std::array<int, 4> prg_windows() { return {prg(0), prg(1), prg(2), prg(3)}; }
+inline std::array<int, 8> chr_windows() {
+    std::array<int, 8> c{};
+    for (int i = 0; i < 8; ++i) c[i] = chr(i);
+    return c;
+}
 
 // Name-table pages of windows 8-11 packed as four hex digits, e.g. 0x8989.
 inline int name_tables() {

@@ -1,0 +1,256 @@
+// Mapper 5. Registers sit at $5100-$5206 and extended RAM at $5C00-$5FFF.
+// The renderer asks for the background set before a line's background and
+// for the sprite set before its sprites; between rendered lines the pattern
+// windows hold the sprite set of the last one.
+#include "mappers/mmc5.h"
+
+#include <cstring>
+
+#include "core/state.h"
+#include "cpu/cpu.h"
+#include "mappers/bank.h"
+#include "mappers/mapper.h"
+
+namespace {
+
+constexpr uint8_t ROM_PAGE = 0xFF;     // a CPU window that shows PRG ROM
+constexpr uint32_t PAGE_SIZE = 0x2000;
+constexpr uint32_t RAM_PAGES = 8;
+constexpr uint32_t EXRAM_SIZE = 0x400;
+
+struct Mapper005State {
+    uint8_t prg_mode;
+    uint8_t chr_mode;
+    uint8_t ram_protect1;
+    uint8_t ram_protect2;
+    uint8_t exram_mode;
+    uint8_t nt_select;            // last $5105
+    uint8_t sram_page;            // PRG RAM page shown at $6000, or ROM_PAGE for sram
+    uint8_t prg_reg[4];           // $5114-$5117
+    uint8_t ram_page[4];          // per CPU window: PRG RAM page, or ROM_PAGE
+    // Entries 0-3 of both sets are kept across a reset.
+    uint8_t chr_sprite[8];        // $5120-$5127
+    uint8_t chr_background[8];    // $5128-$512B, each write two entries
+    uint8_t irq_line;             // $5203 compare line
+    uint8_t irq_enable;
+    uint8_t irq_status;           // 7 compare line reached, 6 past line 240
+    uint32_t mul_a, mul_b;        // kept across a reset
+};
+
+Mapper005State mapper005;
+uint8_t mapper005_prg_ram[RAM_PAGES * PAGE_SIZE];
+// The PPU's view of extended RAM, then the CPU's: in mode 0 the CPU writes
+// the first and reads the second, in mode 2 it writes and reads the second.
+uint8_t mapper005_exram[2][EXRAM_SIZE];
+uint8_t mapper005_fill_table[EXRAM_SIZE];
+
+uint8_t* ram_page_ptr(uint32_t page) { return mapper005_prg_ram + (page % RAM_PAGES) * PAGE_SIZE; }
+
+void map_rom(int window, uint32_t bank8) {
+    prg_map_8k(window, bank8 & 0x7F);
+    mapper005.ram_page[window] = ROM_PAGE;
+}
+
+void map_ram(int window, uint32_t page) {
+    prg_bank[window] = ram_page_ptr(page);
+    mapper005.ram_page[window] = static_cast<uint8_t>(page % RAM_PAGES);
+}
+
+// Bit 7 of a register picks ROM; RAM pages take the low three bits.
+void map_reg(int window, uint8_t reg) {
+    if (reg & 0x80)
+        map_rom(window, reg);
+    else
+        map_ram(window, reg);
+}
+
+// A 16 KB half at $8000 from P5, ROM or RAM as its bit 7 says.
+void map_16k_low(uint8_t p5) {
+    if (p5 & 0x80) {
+        map_rom(0, p5 & 0x7E);
+        map_rom(1, (p5 & 0x7E) + 1u);
+    } else {
+        map_ram(0, p5 & 6);
+        map_ram(1, (p5 & 6) + 1u);
+    }
+}
+
+void mapper005_apply_prg() {
+    const uint8_t* p = mapper005.prg_reg;  // P4-P7
+    switch (mapper005.prg_mode) {
+    case 0:
+        for (int w = 0; w < 4; ++w) map_rom(w, (p[3] & 0x7Cu) + w);
+        break;
+    case 1:
+        map_16k_low(p[1]);
+        map_rom(2, p[3] & 0x7E);
+        map_rom(3, (p[3] & 0x7Eu) + 1);
+        break;
+    case 2:
+        map_16k_low(p[1]);
+        map_reg(2, p[2]);
+        map_rom(3, p[3]);
+        break;
+    default:
+        for (int w = 0; w < 3; ++w) map_reg(w, p[w]);
+        map_rom(3, p[3]);
+        break;
+    }
+}
+
+void map_name_tables(uint8_t select) {
+    for (int t = 0; t < 4; ++t) {
+        switch ((select >> (2 * t)) & 3) {
+        case 0: nt_map_page(t, 8); break;
+        case 1: nt_map_page(t, 9); break;
+        case 2: ppu_bank[8 + t] = mapper005_exram[0]; break;
+        default: ppu_bank[8 + t] = mapper005_fill_table; break;
+        }
+    }
+}
+
+bool ram_writable() { return mapper005.ram_protect1 == 2 && mapper005.ram_protect2 == 1; }
+
+}  // namespace
+
+void mapper005_exp_write(uint16_t address, uint8_t value) {
+    if (address >= 0x5C00) {
+        if (mapper005.exram_mode == 0)
+            mapper005_exram[0][address - 0x5C00] = value;
+        else if (mapper005.exram_mode == 2)
+            mapper005_exram[1][address - 0x5C00] = value;
+        return;
+    }
+    switch (address) {
+    case 0x5100: mapper005.prg_mode = value & 3; return;  // used from the next PRG write
+    case 0x5101: mapper005.chr_mode = value & 3; return;  // used from the next hook
+    case 0x5102: mapper005.ram_protect1 = value & 3; return;
+    case 0x5103: mapper005.ram_protect2 = value & 3; return;
+    case 0x5104: mapper005.exram_mode = value & 3; return;
+    case 0x5105:
+        mapper005.nt_select = value;
+        map_name_tables(value);
+        return;
+    case 0x5106: std::memset(mapper005_fill_table, value, 960); return;
+    case 0x5107: std::memset(mapper005_fill_table + 960, (value & 3) * 0x55, EXRAM_SIZE - 960); return;
+    case 0x5113:
+        mapper005.sram_page = value & 7;
+        sram_window = ram_page_ptr(mapper005.sram_page);
+        return;
+    case 0x5114: case 0x5115: case 0x5116: case 0x5117:
+        mapper005.prg_reg[(address & 7) - 4] = value;
+        mapper005_apply_prg();
+        return;
+    case 0x5120: case 0x5121: case 0x5122: case 0x5123:
+    case 0x5124: case 0x5125: case 0x5126: case 0x5127:
+        mapper005.chr_sprite[address & 7] = value;
+        // The board re-reads its PRG registers here too, so a mode written
+        // since the last PRG write takes effect.
+        mapper005_apply_prg();
+        return;
+    case 0x5128: case 0x5129: case 0x512A: case 0x512B:
+        mapper005.chr_background[address & 3] = mapper005.chr_background[(address & 3) + 4] = value;
+        return;
+    case 0x5203:
+        if (mapper005.irq_line < 64)
+            mapper005.irq_line = static_cast<uint8_t>(mapper005.irq_line + value);
+        else
+            mapper005.irq_line = value;
+        return;
+    case 0x5204: mapper005.irq_enable = value; return;
+    case 0x5205: mapper005.mul_a = value; return;
+    case 0x5206: mapper005.mul_b = value; return;
+    default: return;
+    }
+}
+
+uint8_t mapper005_exp_read(uint16_t address) {
+    if (address >= 0x5C00) return mapper005_exram[1][address - 0x5C00];
+    const uint32_t product = mapper005.mul_a * mapper005.mul_b;
+    switch (address) {
+    case 0x5204: {
+        const uint8_t status = mapper005.irq_status;
+        mapper005.irq_status = 0;
+        return status;
+    }
+    case 0x5205: return static_cast<uint8_t>(product);
+    case 0x5206: return static_cast<uint8_t>(product >> 8);
+    default: return mapper_default_exp_read(address);
+    }
+}
+
+void mapper005_write(uint16_t address, uint8_t value) {
+    if (!ram_writable() || address >= 0xE000) return;
+    const uint8_t page = mapper005.ram_page[(address >> 13) & 3];
+    if (page != ROM_PAGE) ram_page_ptr(page)[address & 0x1FFF] = value;
+}
+
+// Once $5113 has put a PRG RAM page at $6000, writes there reach that page
+// (guarded as the $8000-$DFFF writes are), so the game reads back what it
+// wrote. sram takes every write as well.
+void mapper005_sram_write(uint16_t address, uint8_t value) {
+    if (mapper005.sram_page == ROM_PAGE || !ram_writable()) return;
+    ram_page_ptr(mapper005.sram_page)[address & 0x1FFF] = value;
+}
+
+void mapper005_hsync() {
+    if (scanline > 240) {
+        mapper005.irq_status |= 0x40;
+        return;
+    }
+    if (scanline != mapper005.irq_line) return;
+    mapper005.irq_status |= 0x80;
+    if (mapper005.irq_enable && mapper005.irq_line < 240) irq_line = 0;
+    // Compare lines below 64 stay armed from frame to frame.
+    if (mapper005.irq_line >= 64) mapper005.irq_enable = 0;
+}
+
+// Phase 1: the background set, 0: the sprite set. An image without CHR ROM
+// keeps its pattern RAM.
+void mapper005_render_hook(int phase) {
+    if (!chr_has_rom()) return;
+    const uint8_t* r = phase ? mapper005.chr_background : mapper005.chr_sprite;
+    uint32_t banks[8];
+    for (uint32_t i = 0; i < 8; ++i) {
+        switch (mapper005.chr_mode) {
+        case 0: banks[i] = 8u * r[7] + i; break;
+        case 1: banks[i] = 4u * r[i | 3] + (i & 3); break;
+        case 2: banks[i] = 2u * r[i | 1] + (i & 1); break;
+        default: banks[i] = r[i]; break;
+        }
+    }
+    chr_map_banks(banks);
+}
+
+void mapper005_init() {
+    for (int w = 0; w < 4; ++w) prg_map_8k(w, prg_last_bank());
+    chr_start_rom();
+
+    mapper005.prg_mode = 3;
+    mapper005.chr_mode = 3;
+    mapper005.ram_protect1 = mapper005.ram_protect2 = 0;
+    mapper005.exram_mode = 0;
+    mapper005.nt_select = 0;
+    mapper005.sram_page = ROM_PAGE;
+    for (int w = 0; w < 4; ++w) {
+        mapper005.prg_reg[w] = static_cast<uint8_t>(prg_bank_count() - 1);
+        mapper005.ram_page[w] = ROM_PAGE;
+    }
+    for (uint8_t i = 4; i < 8; ++i) mapper005.chr_sprite[i] = mapper005.chr_background[i] = i;
+    mapper005.irq_line = mapper005.irq_enable = mapper005.irq_status = 0;
+    std::memset(mapper005_prg_ram, 0, sizeof mapper005_prg_ram);
+    std::memset(mapper005_exram, 0, sizeof mapper005_exram);
+    std::memset(mapper005_fill_table, 0, sizeof mapper005_fill_table);
+
+    board_finish_init(mapper005_init,
+                      {.write = mapper005_write,
+                       .sram_write = mapper005_sram_write,
+                       .exp_write = mapper005_exp_write,
+                       .exp_read = mapper005_exp_read,
+                       .hsync = mapper005_hsync,
+                       .render_hook = mapper005_render_hook,
+                       .own_memory = {{mapper005_prg_ram, sizeof mapper005_prg_ram},
+                                      {mapper005_exram[0], sizeof mapper005_exram},
+                                      {mapper005_fill_table, sizeof mapper005_fill_table}},
+                       .state = {&mapper005, sizeof mapper005}});
+}
