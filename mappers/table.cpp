@@ -5,6 +5,7 @@
 #include "mappers/mapper.h"
 #include "mappers/mmc1.h"
 #include "mappers/mmc3.h"
+#include "mappers/multicart.h"
 #include "mappers/vrc2_vrc4.h"
 
 // Sorted by number; the last row ends the scan.
@@ -20,12 +21,20 @@ const MapperRow mapper_table[] = {
     {10, mapper010_init, "Pattern-latch board (MMC4)"},
     {11, mapper011_init, "Discrete latch (Color Dreams)"},
     {13, mapper013_init, "Discrete latch (CPROM)"},
+    {15, mapper015_init, "Multicart board (four PRG modes at $8000-$8003)"},
     {21, mapper021_init, "Konami VRC4 (line counter)"},
     {22, mapper022_init, "Konami VRC2 (halved CHR numbers)"},
     {23, mapper023_init, "Konami VRC2/VRC4 (no interrupt)"},
     {25, mapper025_init, "Konami VRC4 (swapped register lines, line counter)"},
     {32, mapper032_init, "Irem board (G-101)"},
     {34, mapper034_init, "Discrete latch (BNROM / NINA-001)"},
+    {41, mapper041_init, "Multicart board (outer latch in $6000 addresses)"},
+    {46, mapper046_init, "Multicart board (outer register at $6000, inner at $8000)"},
+    {51, mapper051_init, "Multicart board (PRG ROM at $6000)"},
+    {57, mapper057_init, "Multicart board (mode register at $8800)"},
+    {58, mapper058_init, "Multicart board (address latch, value mirroring)"},
+    {60, mapper060_init, "Multicart board (address latch, 8 KB pairs)"},
+    {62, mapper062_init, "Multicart board (high address byte registers)"},
     {64, mapper064_init, "Command-register board (RAMBO-1)"},
     {65, mapper065_init, "Irem board (H-3001, cycle timer)"},
     {66, mapper066_init, "Discrete latch (GxROM)"},
