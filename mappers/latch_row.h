@@ -36,9 +36,9 @@ enum LatchPrg : uint8_t {
 
 struct LatchLayout {
     LatchPrg prg = LATCH_32K;
-    LatchPick prg_bank;     // 8 KB bank number of the base
-    bool chr = false;       // whether the write selects an 8 KB pattern bank
-    LatchPick chr_bank;     // in 8 KB units
+    LatchPick prg_bank = {};  // 8 KB bank number of the base
+    bool chr = false;         // whether the write selects an 8 KB pattern bank
+    LatchPick chr_bank = {};  // in 8 KB units
 };
 
 constexpr int LATCH_NO_MIRRORING = -1;
@@ -47,8 +47,8 @@ struct LatchRow {
     uint16_t first = 0x8000, last = 0xFFFF;  // addresses decoded
     uint16_t need_mask = 0, need = 0;        // and only where address & need_mask == need
     uint32_t mode_bits = 0;                  // any of these word bits set: `set` layout
-    LatchLayout set, clear;
-    LatchPick mirror_code;                   // index into mirror_modes
+    LatchLayout set = {}, clear = {};
+    LatchPick mirror_code = {};              // index into mirror_modes
     int mirror_modes[4] = {LATCH_NO_MIRRORING, LATCH_NO_MIRRORING, LATCH_NO_MIRRORING,
                            LATCH_NO_MIRRORING};
     LatchPrg start_prg = LATCH_32K;          // start: bank 0 in this layout

@@ -6,6 +6,7 @@
 #include "mappers/mmc1.h"
 #include "mappers/mmc3.h"
 #include "mappers/multicart.h"
+#include "mappers/multicart_latch.h"
 #include "mappers/vrc2_vrc4.h"
 
 // Sorted by number; the last row ends the scan.
@@ -48,5 +49,21 @@ const MapperRow mapper_table[] = {
     {79, mapper079_init, "Discrete latch (AVE NINA-03/06)"},
     {86, mapper086_init, "Discrete latch (Jaleco JF-13)"},
     {87, mapper087_init, "Discrete latch (Jaleco J87)"},
+    {225, mapper225_init, "Multicart latch (address: 16 KB/32 KB, CHR, mirroring)"},
+    {226, mapper226_init, "Multicart latch (two registers by A0)"},
+    {227, mapper227_init, "Multicart latch (address, fixed upper half in a 128 KB block)"},
+    {228, mapper228_init, "Multicart latch (three PRG chips)"},
+    {229, mapper229_init, "Multicart latch (address, game 0 is 32 KB)"},
+    {230, mapper230_init, "Multicart latch (game and menu alternate at reset)"},
+    {231, mapper231_init, "Multicart latch (address, 16 KB/32 KB)"},
+    {232, mapper232_init, "Multicart latch (outer and inner 16 KB registers)"},
+    {233, mapper233_init, "Multicart latch (value, three-one mirroring)"},
+    {234, mapper234_init, "Multicart latch (locking register at $FF80)"},
+    {235, mapper235_init, "Multicart latch (up to four 1 MB chips)"},
+    {236, mapper236_init, "Multicart latch (outer and mode registers)"},
+    {241, mapper241_init, "Multicart latch (32 KB at $8000)"},
+    {242, mapper242_init, "Multicart latch (address, odd addresses)"},
+    {244, mapper244_init, "Multicart latch (two address windows)"},
+    {255, mapper255_init, "Multicart latch (address, outer bit A14, cells at $5800)"},
     {-1, nullptr, nullptr},
 };
