@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "mappers/bank.h"
+
 constexpr int LATCH_VALUE = 16;
 
 // (word >> shift & mask | word >> shift2 & mask2) << scale: a field, or two
@@ -60,3 +62,16 @@ struct LatchRow {
 void latch_row_start(const LatchRow& row);
 // One CPU write to $8000-$FFFF.
 void latch_row_write(const LatchRow& row, uint16_t address, uint8_t value);
+
+// A row board's hooks: its write hook, and an init that lays out the start
+// and installs it, so a board is its row and one line:
+//   void mapper058_init() { latch_row_init<ROW058, mapper058_init>(); }
+template <const LatchRow& Row>
+void latch_row_hook(uint16_t address, uint8_t value) {
+    latch_row_write(Row, address, value);
+}
+template <const LatchRow& Row, MapperInitFn Init>
+void latch_row_init() {
+    latch_row_start(Row);
+    board_finish_init(Init, {.write = latch_row_hook<Row>});
+}

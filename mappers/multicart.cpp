@@ -202,17 +202,8 @@ void mapper057_init() {
 
 // ---- 58 and 60: address latches ----------------------------------------------------------------
 
-void mapper058_write(uint16_t address, uint8_t value) { latch_row_write(ROW058, address, value); }
-void mapper058_init() {
-    latch_row_start(ROW058);
-    board_finish_init(mapper058_init, {.write = mapper058_write});
-}
-
-void mapper060_write(uint16_t address, uint8_t value) { latch_row_write(ROW060, address, value); }
-void mapper060_init() {
-    latch_row_start(ROW060);
-    board_finish_init(mapper060_init, {.write = mapper060_write});
-}
+void mapper058_init() { latch_row_init<ROW058, mapper058_init>(); }
+void mapper060_init() { latch_row_init<ROW060, mapper060_init>(); }
 
 // ---- 62: registers decoded by the high address byte ----------------------------------------------
 

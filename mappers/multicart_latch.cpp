@@ -102,44 +102,14 @@ void map_16k_twice(uint32_t base8) {
 
 // ---- Rows ---------------------------------------------------------------------------------
 
-void mapper225_write(uint16_t address, uint8_t value) { latch_row_write(ROW225, address, value); }
-void mapper225_init() {
-    latch_row_start(ROW225);
-    board_finish_init(mapper225_init, {.write = mapper225_write});
-}
-
-void mapper229_write(uint16_t address, uint8_t value) { latch_row_write(ROW229, address, value); }
-void mapper229_init() {
-    latch_row_start(ROW229);
-    board_finish_init(mapper229_init, {.write = mapper229_write});
-}
-
-void mapper231_write(uint16_t address, uint8_t value) { latch_row_write(ROW231, address, value); }
-void mapper231_init() {
-    latch_row_start(ROW231);
-    board_finish_init(mapper231_init, {.write = mapper231_write});
-}
-
-void mapper233_write(uint16_t address, uint8_t value) { latch_row_write(ROW233, address, value); }
-void mapper233_init() {
-    latch_row_start(ROW233);
-    board_finish_init(mapper233_init, {.write = mapper233_write});
-}
-
-void mapper241_write(uint16_t address, uint8_t value) { latch_row_write(ROW241, address, value); }
-void mapper241_init() {
-    latch_row_start(ROW241);
-    board_finish_init(mapper241_init, {.write = mapper241_write});
-}
-
-void mapper242_write(uint16_t address, uint8_t value) { latch_row_write(ROW242, address, value); }
-void mapper242_init() {
-    latch_row_start(ROW242);
-    board_finish_init(mapper242_init, {.write = mapper242_write});
-}
+void mapper225_init() { latch_row_init<ROW225, mapper225_init>(); }
+void mapper229_init() { latch_row_init<ROW229, mapper229_init>(); }
+void mapper231_init() { latch_row_init<ROW231, mapper231_init>(); }
+void mapper233_init() { latch_row_init<ROW233, mapper233_init>(); }
+void mapper241_init() { latch_row_init<ROW241, mapper241_init>(); }
+void mapper242_init() { latch_row_init<ROW242, mapper242_init>(); }
 
 // 255 adds four 4-bit cells in the expansion range.
-void mapper255_write(uint16_t address, uint8_t value) { latch_row_write(ROW255, address, value); }
 void mapper255_exp_write(uint16_t address, uint8_t value) {
     if (address >= 0x5800) mapper255.cells[address & 3] = value & 0x0F;
 }
@@ -150,7 +120,7 @@ uint8_t mapper255_exp_read(uint16_t address) {
 void mapper255_init() {
     mapper255 = {};
     latch_row_start(ROW255);
-    board_finish_init(mapper255_init, {.write = mapper255_write,
+    board_finish_init(mapper255_init, {.write = latch_row_hook<ROW255>,
                                        .exp_write = mapper255_exp_write,
                                        .exp_read = mapper255_exp_read,
                                        .state = {&mapper255, sizeof mapper255}});
