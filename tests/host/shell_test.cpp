@@ -112,8 +112,8 @@ TEST_F(Shell, StartFailuresEndWithZero) {
          },
          {{L"Unsupported file format.", MB_ICONWARNING}},
          true},
-        {"mapper", [](const std::string& d) { make_image(d + "/game.nes", ImageShape{2, 1, 0xF0, 0xF0}); },
-         {{L"Mapper #255 is unsupported.\n", MB_ICONERROR}, {L"Unsupported file format.", MB_ICONWARNING}},
+        {"mapper", [](const std::string& d) { make_image(d + "/game.nes", ImageShape{2, 1, 0x40, 0x10}); },
+         {{L"Mapper #20 is unsupported.\n", MB_ICONERROR}, {L"Unsupported file format.", MB_ICONWARNING}},
          true},
     };
     for (const auto& c : cases) {
