@@ -112,8 +112,8 @@ TEST_F(Shell, StartFailuresEndWithZero) {
          },
          {{L"Unsupported file format.", MB_ICONWARNING}},
          true},
-        {"mapper", [](const std::string& d) { make_image(d + "/game.nes", ImageShape{2, 1, 0xF0, 0xF0}); },
-         {{L"Mapper #255 is unsupported.\n", MB_ICONERROR}, {L"Unsupported file format.", MB_ICONWARNING}},
+        {"mapper", [](const std::string& d) { make_image(d + "/game.nes", ImageShape{2, 1, 0x40, 0x10}); },
+         {{L"Mapper #20 is unsupported.\n", MB_ICONERROR}, {L"Unsupported file format.", MB_ICONWARNING}},
          true},
     };
     for (const auto& c : cases) {
@@ -318,6 +318,24 @@ TEST_F(Running, ResetAfterTheImageWasDeleted) {
     EXPECT_NE(host_emu_thread, nullptr);
     EXPECT_EQ(fake_calls("GX"), (std::vector<std::string>{"GXOpenInput", "GXResume"}));
     EXPECT_TRUE(wait_frames(2));
+}
+
+// A menu cartridge alternates between its game and its menu at each Reset:
+// the reload runs the board's init once, and that init flips its flag.
+TEST_F(HostTest, ResetAlternatesTheMenuCartridge) {
+    fake.wave_plays_at_once = true;
+    const ImageShape menu_board{32, 0, 0x60, 0xE0};  // mapper 230, 512 KB
+    ASSERT_EQ(start(make_image(dir + "/menu.nes", menu_board)), 0);
+    std::vector<long> first_banks;
+    for (int press = 0; press < 3; ++press) {
+        ASSERT_TRUE(wait_frames(2));
+        open_menu();  // paused: the windows hold still
+        first_banks.push_back((prg_bank[0] - prg_rom) / 0x2000);
+        command(press < 2 ? IDM_RESET : IDM_RESUME);
+    }
+    EXPECT_NE(first_banks[0], first_banks[1]);
+    EXPECT_EQ(first_banks[0], first_banks[2]);
+    for (long bank : first_banks) EXPECT_TRUE(bank == 0 || bank == 16) << bank;
 }
 
 TEST_F(Running, CloseStopsSavesAndQuits) {
