@@ -6,6 +6,7 @@
 
 #include "apu/apu.h"
 #include "core/seam.h"
+#include "core/snapshot.h"
 #include "core/srm.h"
 #include "core/state.h"
 #include "cpu/cpu.h"
@@ -71,6 +72,7 @@ int cart_read_image(const char* path) {
         cart_release();
         return -1;
     }
+    cart_image_id = snapshot_image_hash();
     return 0;
 }
 
