@@ -399,6 +399,14 @@ SnapshotResult snapshot_load(const uint8_t* data, size_t size) {
     return SNAPSHOT_OK;
 }
 
+size_t snapshot_stated_length(const uint8_t* data, size_t size) {
+    if (!data) return 0;
+    Stream s(Stream::LOAD, nullptr, data, size);
+    Header h{};
+    walk_header(s, h);
+    return s.ok() ? h.length : 0;
+}
+
 const char* snapshot_error_text(SnapshotResult result) {
     switch (result) {
         case SNAPSHOT_OK: return "";

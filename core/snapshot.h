@@ -28,5 +28,7 @@ size_t snapshot_size();
 // Writes the snapshot; returns its length, or 0 when capacity is too small.
 size_t snapshot_save(uint8_t* out, size_t capacity);
 SnapshotResult snapshot_load(const uint8_t* data, size_t size);
+// The length a snapshot's header states, or 0 when data holds no header.
+size_t snapshot_stated_length(const uint8_t* data, size_t size);
 // The message for a refused snapshot.
 const char* snapshot_error_text(SnapshotResult result);
