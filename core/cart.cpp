@@ -6,6 +6,7 @@
 
 #include "apu/apu.h"
 #include "core/seam.h"
+#include "core/snapshot.h"
 #include "core/srm.h"
 #include "core/state.h"
 #include "cpu/cpu.h"
@@ -45,10 +46,15 @@ void cart_derive_header() {
 int cart_read_image(const char* path) {
     FILE* f = std::fopen(path, "rb");
     if (!f) return -1;
+    const int result = cart_read_stream(f);
+    std::fclose(f);
+    return result;
+}
+
+int cart_read_stream(FILE* f) {
     CartHeader header;
     if (std::fread(&header, 1, sizeof header, f) != sizeof header ||
         std::memcmp(header.magic, INES_MAGIC, 4) != 0 || header.prg_size == 0) {
-        std::fclose(f);
         return -1;
     }
     cart_header = header;
@@ -64,13 +70,13 @@ int cart_read_image(const char* path) {
         chr_rom = read_block(f, size_t{chr_count} * 8192);
         ok = chr_rom != nullptr;
     }
-    std::fclose(f);
     // A file shorter than its header promises is refused whole rather than run
     // with part of its program missing.
     if (!ok) {
         cart_release();
         return -1;
     }
+    cart_image_id = snapshot_image_hash();
     return 0;
 }
 
@@ -141,6 +147,14 @@ int emu_load(const char* path) {
     srm_active = 0;
     cart_release();
     if (cart_read_image(path) != 0) return -1;
+    if (emu_reset() != 0) return -1;
+    return 0;
+}
+
+int emu_load_stream(FILE* f) {
+    srm_active = 0;
+    cart_release();
+    if (cart_read_stream(f) != 0) return -1;
     if (emu_reset() != 0) return -1;
     return 0;
 }

@@ -1,8 +1,13 @@
 // Cartridge image loading, machine reset and release.
 #pragma once
 
+#include <cstdio>
+
 int emu_load(const char* path);
+// The same from an open stream (an image held in memory); no battery file.
+int emu_load_stream(FILE* f);
 int cart_read_image(const char* path);
+int cart_read_stream(FILE* f);
 void cart_release();
 int emu_reset();
 void ppu_reset();

@@ -9,7 +9,6 @@ constexpr uint32_t PRG_BANK_SIZE = 0x2000;
 constexpr uint32_t CHR_BANK_SIZE = 0x400;
 constexpr uint32_t PPU_RAM_PAGES = sizeof ppu_ram / CHR_BANK_SIZE;
 
-BoardMemory board_memory[3];
 
 bool inside(const uint8_t* p, uint32_t length, const uint8_t* start, size_t size) {
     if (!start || !p || size < length) return false;
@@ -27,6 +26,7 @@ bool inside_own_memory(const uint8_t* p, uint32_t length) {
 
 }  // namespace
 
+BoardMemory board_memory[3];
 BoardState board_state;
 
 // ---- PRG --------------------------------------------------------------------

@@ -99,6 +99,8 @@ struct BoardState {
 };
 // The block the running board declared (start null when it has none).
 extern BoardState board_state;
+// The memory of its own the running board declared (start null when unused).
+extern BoardMemory board_memory[3];
 
 // What a board installs; null hooks get the defaults. Use designated
 // initialisers: board_finish_init(mapper004_init, {.write = ..., .hsync = ...}).

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <fstream>
 #include <iterator>
@@ -94,6 +95,41 @@ std::string shared_roms() {
     std::filesystem::path p = CORVANE_SHARED_ROMS;
     std::error_code ec;
     return std::filesystem::is_directory(p, ec) ? p.string() : std::string();
+}
+
+namespace {
+
+std::vector<uint8_t> busy_program() {
+    return {
+        0xA9, 0x80, 0x8D, 0x00, 0x20,  // LDA #$80 : STA $2000   NMI on
+        0xA9, 0x1E, 0x8D, 0x01, 0x20,  // LDA #$1E : STA $2001   picture on
+        0xA9, 0x01, 0x8D, 0x15, 0x40,  // LDA #$01 : STA $4015   pulse 1
+        0xA9, 0xBF, 0x8D, 0x00, 0x40,  // LDA #$BF : STA $4000
+        // loop:
+        0xE6, 0x10,                    // INC $10
+        0xA5, 0x10, 0x8D, 0x02, 0x40,  // LDA $10 : STA $4002
+        0x4A, 0x8D, 0x03, 0x40,        // LSR : STA $4003
+        0x4C, 0x14, 0x80,              // JMP loop
+    };
+}
+std::vector<uint8_t> nmi_handler() {
+    return {
+        0xE6, 0x11,                    // INC $11
+        0xA9, 0x3F, 0x8D, 0x06, 0x20,  // $2006 = $3F00
+        0xA9, 0x00, 0x8D, 0x06, 0x20,
+        0xA5, 0x11, 0x8D, 0x07, 0x20,  // backdrop = frame count
+        0x8D, 0x05, 0x20, 0x8D, 0x05, 0x20,  // scroll = frame count
+        0x40,                          // RTI
+    };
+}
+
+}  // namespace
+
+std::vector<uint8_t> busy_image(uint8_t flags6) {
+    std::vector<uint8_t> image = program_image(busy_program(), 0x9000, 0x8000, flags6);
+    const std::vector<uint8_t> nmi = nmi_handler();
+    std::memcpy(image.data() + 16 + 0x1000, nmi.data(), nmi.size());
+    return image;
 }
 
 }  // namespace fixtures

@@ -18,6 +18,10 @@ std::vector<uint8_t> ines_image(int prg16, int chr8, uint8_t flags6 = 0, uint8_t
 std::vector<uint8_t> program_image(const std::vector<uint8_t>& code, uint16_t nmi = 0x8000,
                                    uint16_t irq = 0x8000, uint8_t flags6 = 0);
 
+// A mapper-0 program that keeps RAM, the picture (palette and scroll) and a
+// pulse channel changing every frame, from its main loop and its NMI.
+std::vector<uint8_t> busy_image(uint8_t flags6 = 0);
+
 // A fresh folder removed with everything in it when the object goes.
 class TempDir {
 public:

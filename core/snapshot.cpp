@@ -1,0 +1,417 @@
+#include "core/snapshot.h"
+
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "apu/apu.h"
+#include "core/state.h"
+#include "cpu/cpu.h"
+#include "mappers/bank.h"
+
+uint64_t cart_image_id;
+
+namespace {
+
+// "CVSNAP" and a format byte that says which layout follows. The layout is
+// the host's byte order; every machine Corvane builds on is little-endian.
+constexpr uint8_t MAGIC[8] = {'C', 'V', 'S', 'N', 'A', 'P', 0x1A, 0x00};
+constexpr uint32_t VERSION = 1;
+
+constexpr size_t PRG_WINDOW = 0x2000;
+constexpr size_t PPU_WINDOW = 0x400;
+constexpr size_t PATTERN_TABLE = 0x4000;
+
+// What a window may show, as stored: a region number and an offset into it.
+enum Region : uint8_t {
+    REGION_NONE = 0,
+    REGION_PRG_ROM,
+    REGION_CHR_ROM,
+    REGION_SRAM,
+    REGION_PPU_RAM,
+    REGION_CHR_CACHE,
+    REGION_OWN_0,  // the board's own memory, three blocks
+};
+constexpr int REGION_COUNT = REGION_OWN_0 + 3;
+
+struct Area {
+    uint8_t* start;
+    size_t size;
+};
+
+Area area(int region) {
+    switch (region) {
+        case REGION_PRG_ROM: return {prg_rom, size_t{prg_count} * 0x4000};
+        case REGION_CHR_ROM: return {chr_rom, size_t{chr_count} * 0x2000};
+        case REGION_SRAM: return {sram, sizeof sram};
+        case REGION_PPU_RAM: return {ppu_ram, sizeof ppu_ram};
+        case REGION_CHR_CACHE: return {chr_cache, sizeof chr_cache};
+        default:
+            if (region >= REGION_OWN_0 && region < REGION_COUNT) {
+                const BoardMemory& m = board_memory[region - REGION_OWN_0];
+                return {const_cast<uint8_t*>(m.start), m.start ? m.size : 0};
+            }
+            return {nullptr, 0};
+    }
+}
+
+// The regions each kind of window may lie in.
+constexpr uint8_t CPU_REGIONS[] = {REGION_PRG_ROM, REGION_SRAM, REGION_OWN_0, REGION_OWN_0 + 1, REGION_OWN_0 + 2};
+constexpr uint8_t PPU_REGIONS[] = {REGION_CHR_ROM, REGION_PPU_RAM, REGION_OWN_0, REGION_OWN_0 + 1,
+                                   REGION_OWN_0 + 2};
+constexpr uint8_t CACHE_REGIONS[] = {REGION_CHR_CACHE};
+
+// One walk over the machine serves all three directions, so what is written
+// and what is read can never drift apart.
+class Stream {
+public:
+    enum Mode { COUNT, SAVE, LOAD };
+    Stream(Mode mode, uint8_t* out, const uint8_t* in, size_t size) : mode_(mode), out_(out), in_(in), size_(size) {}
+
+    bool ok() const { return ok_; }
+    size_t position() const { return pos_; }
+    bool loading() const { return mode_ == LOAD; }
+    void fail() { ok_ = false; }
+
+    void bytes(void* p, size_t n) {
+        if (!ok_) return;
+        if (mode_ != COUNT) {
+            if (n > size_ - pos_) {
+                ok_ = false;
+                return;
+            }
+            if (mode_ == SAVE) std::memcpy(out_ + pos_, p, n);
+            else std::memcpy(p, in_ + pos_, n);
+        }
+        pos_ += n;
+    }
+
+    template <class T>
+    void value(T& v) {
+        static_assert(std::is_arithmetic_v<T>, "fields are stored one number at a time");
+        bytes(&v, sizeof v);
+    }
+    template <class T, size_t N>
+    void values(T (&a)[N]) {
+        static_assert(std::is_arithmetic_v<T>);
+        bytes(a, sizeof a);
+    }
+
+    // A window of `length` bytes: stored as region and offset, checked on
+    // the way in against the regions it may show.
+    template <size_t N>
+    void window(uint8_t*& p, size_t length, const uint8_t (&allowed)[N]) {
+        uint8_t region = REGION_NONE;
+        uint32_t offset = 0;
+        if (mode_ != LOAD) {
+            for (uint8_t r : allowed) {
+                const Area a = area(r);
+                const auto at = reinterpret_cast<uintptr_t>(p);
+                const auto base = reinterpret_cast<uintptr_t>(a.start);
+                if (a.start && a.size >= length && at >= base && at - base <= a.size - length) {
+                    region = r;
+                    offset = static_cast<uint32_t>(at - base);
+                    break;
+                }
+            }
+        }
+        value(region);
+        value(offset);
+        if (mode_ != LOAD || !ok_) return;
+        for (uint8_t r : allowed) {
+            if (r != region) continue;
+            const Area a = area(r);
+            if (a.start && a.size >= length && offset <= a.size - length) {
+                p = a.start + offset;
+                return;
+            }
+        }
+        ok_ = false;
+    }
+
+private:
+    Mode mode_;
+    uint8_t* out_;
+    const uint8_t* in_;
+    size_t size_;
+    size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+void walk_cpu(Stream& s) {
+    s.value(cpu_a);
+    s.value(cpu_x);
+    s.value(cpu_y);
+    s.value(cpu_p);
+    s.value(cpu_sp);
+    s.value(cpu_pc);
+    s.value(cpu_clock);
+    s.value(nmi_line);
+    s.value(irq_line);
+    s.value(nmi_idle);
+    s.value(irq_idle);
+    s.values(ram);
+    s.values(sram);
+    for (uint8_t*& window : prg_bank) s.window(window, PRG_WINDOW, CPU_REGIONS);
+    s.window(sram_window, PRG_WINDOW, CPU_REGIONS);
+}
+
+void walk_ppu(Stream& s) {
+    s.values(ppu_ram);
+    for (uint8_t*& window : ppu_bank) s.window(window, PPU_WINDOW, PPU_REGIONS);
+    s.values(sprite_ram);
+    s.value(chr_ram_enabled);
+    s.values(palette_colors);
+    s.values(frame_buffer);
+    s.value(ppu_ctrl);
+    s.value(ppu_mask);
+    s.value(ppu_status);
+    s.value(oam_addr);
+    s.value(ppu_read_buffer);
+    s.value(vram_addr);
+    s.value(vram_latch);
+    s.value(vram_step);
+    s.value(ppu_write_toggle);
+    s.value(name_table_bank);
+    s.value(name_table_pending);
+    s.window(bg_pattern_cache, PATTERN_TABLE, CACHE_REGIONS);
+    s.window(sprite_pattern_cache, PATTERN_TABLE, CACHE_REGIONS);
+    s.value(sprite_height);
+    for (uint8_t* v : {&scroll_coarse_x, &scroll_fine_x, &scroll_coarse_y, &scroll_fine_y, &line_coarse_x,
+                       &line_fine_x, &line_coarse_y, &line_fine_y})
+        s.value(*v);
+    s.value(sprite0_line);
+    s.value(scanline);
+    s.values(line_kind);
+    s.value(frame_skip_count);
+    if (s.loading() && (name_table_bank < 8 || name_table_bank > 11 || scanline >= 263 ||
+                        (vram_step != 1 && vram_step != 32) || (sprite_height != 8 && sprite_height != 16)))
+        s.fail();
+}
+
+void walk_ports(Stream& s) {
+    s.value(pad1_bits);
+    s.value(pad2_bits);
+    s.value(system_bits);
+    s.value(pad1_read_count);
+    s.value(pad2_read_count);
+    s.value(frame_irq_count);
+    s.value(frame_irq_enabled);
+    s.value(frame_irq_flag);
+    s.values(apu_regs);
+    if (s.loading() && (pad1_read_count > 23 || pad2_read_count > 23)) s.fail();
+}
+
+void walk_pulse(Stream& s, PulseChannel& ch) {
+    s.value(ch.ctrl);
+    s.value(ch.sweep);
+    s.value(ch.period_low);
+    s.value(ch.period_high);
+    s.value(ch.period);
+    s.value(ch.step);
+    s.value(ch.phase);
+    s.value(ch.length);
+    uint8_t duty = 0;
+    for (uint8_t k = 0; k < 4; ++k)
+        if (ch.duty_table == DUTY_TABLES[k]) duty = k;
+    s.value(duty);
+    if (s.loading()) {
+        if (duty > 3) s.fail();
+        else ch.duty_table = DUTY_TABLES[duty];
+    }
+}
+
+void walk_apu(Stream& s) {
+    uint32_t count = apu_event_count;
+    s.value(count);
+    if (count > APU_EVENT_CAPACITY) {
+        s.fail();
+        return;
+    }
+    if (s.loading()) apu_event_count = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        s.value(apu_events[i].stamp);
+        s.value(apu_events[i].code);
+        s.value(apu_events[i].value);
+    }
+    s.value(apu_clock_mark);
+    for (uint32_t* v : {&apu_rate.pulse_rate, &apu_rate.triangle_rate, &apu_rate.noise_rate,
+                        &apu_rate.samples_per_frame, &apu_rate.clocks_per_sample, &apu_rate.sample_rate,
+                        &apu_rate.dmc_step})
+        s.value(*v);
+    s.values(NOISE_PERIODS);
+    walk_pulse(s, apu_pulse[0]);
+    walk_pulse(s, apu_pulse[1]);
+
+    TriangleChannel& t = apu_triangle;
+    s.value(t.ctrl);
+    s.value(t.period_low);
+    s.value(t.period_high);
+    s.value(t.step);
+    s.value(t.phase);
+    s.value(t.length);
+    s.value(t.linear);
+    s.value(t.startup_count);
+    s.value(t.counting);
+
+    NoiseChannel& n = apu_noise;
+    s.value(n.ctrl);
+    s.value(n.mode_period);
+    s.value(n.length_reg);
+    s.value(n.step);
+    s.value(n.phase);
+    s.value(n.length);
+    s.value(n.shift_register);
+
+    DmcChannel& d = apu_dmc;
+    s.value(d.reload);
+    s.value(d.accumulator);
+    s.value(d.loop);
+    s.value(d.counter);
+    s.value(d.level_low_bit);
+    s.value(d.start);
+    s.value(d.address);
+    s.value(d.length_bits);
+    s.value(d.remaining);
+    s.value(d.shift_byte);
+
+    s.value(apu_status);
+    s.value(apu_status_latch);
+    // The rate is one of the two the sound unit knows, and a playing DMC has
+    // a bit period: anything else could spin the sample loop.
+    bool known_rate = false;
+    for (const ApuRate& r : APU_RATES)
+        known_rate |= std::memcmp(&r, &apu_rate, sizeof r) == 0;
+    if (s.loading() && (!known_rate || (d.remaining != 0 && d.reload <= 0) || d.counter > 63)) s.fail();
+}
+
+void walk_board(Stream& s) {
+    if (board_state.start) s.bytes(board_state.start, board_state.size);
+    for (const BoardMemory& m : board_memory)
+        if (m.start) s.bytes(const_cast<uint8_t*>(m.start), m.size);
+}
+
+// The layout of the running board, fixed for an image: what a snapshot must
+// match before any of it is read.
+struct Header {
+    uint32_t version;
+    uint64_t image;
+    uint32_t board_state_size;
+    uint32_t own_sizes[3];
+    uint32_t length;  // the whole snapshot, header included
+};
+
+void walk_header(Stream& s, Header& h) {
+    uint8_t magic[8];
+    std::memcpy(magic, MAGIC, sizeof magic);
+    s.values(magic);
+    if (s.loading() && std::memcmp(magic, MAGIC, sizeof magic) != 0) s.fail();
+    s.value(h.version);
+    s.value(h.image);
+    s.value(h.board_state_size);
+    s.values(h.own_sizes);
+    s.value(h.length);
+}
+
+Header current_header(uint32_t length) {
+    Header h{VERSION, cart_image_id, board_state.start ? board_state.size : 0, {}, length};
+    for (int i = 0; i < 3; ++i) h.own_sizes[i] = board_memory[i].start ? board_memory[i].size : 0;
+    return h;
+}
+
+void walk_machine(Stream& s) {
+    walk_cpu(s);
+    walk_ppu(s);
+    walk_ports(s);
+    walk_apu(s);
+    walk_board(s);
+}
+
+// After a load: the pattern cache is rebuilt from the restored windows.
+void rebuild_derived() {
+    for (uint8_t*& source : chr_cache_source) source = nullptr;
+    chr_cache_refresh();
+}
+
+SnapshotResult load_checked(const uint8_t* data, size_t size) {
+    Stream s(Stream::LOAD, nullptr, data, size);
+    Header h{};
+    walk_header(s, h);
+    if (!s.ok()) return SNAPSHOT_DAMAGED;
+    if (h.version != VERSION) return SNAPSHOT_OTHER_VERSION;
+    const Header want = current_header(h.length);
+    if (h.image != want.image || h.board_state_size != want.board_state_size ||
+        std::memcmp(h.own_sizes, want.own_sizes, sizeof h.own_sizes) != 0)
+        return SNAPSHOT_OTHER_IMAGE;
+    if (h.length != size) return SNAPSHOT_DAMAGED;
+    walk_machine(s);
+    return s.ok() && s.position() == size ? SNAPSHOT_OK : SNAPSHOT_DAMAGED;
+}
+
+}  // namespace
+
+uint64_t snapshot_image_hash() {
+    // FNV-1a over the header and both ROMs, with the board number, which a
+    // header may not say the same way twice.
+    uint64_t h = 0xCBF29CE484222325ull;
+    auto mix = [&h](const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    };
+    mix(reinterpret_cast<const uint8_t*>(&cart_header), sizeof cart_header);
+    mix(&mapper_number, 1);
+    if (prg_rom) mix(prg_rom, size_t{prg_count} * 0x4000);
+    if (chr_rom) mix(chr_rom, size_t{chr_count} * 0x2000);
+    return h;
+}
+
+size_t snapshot_size() {
+    Stream s(Stream::COUNT, nullptr, nullptr, 0);
+    Header h = current_header(0);
+    walk_header(s, h);
+    walk_machine(s);
+    return s.position();
+}
+
+size_t snapshot_save(uint8_t* out, size_t capacity) {
+    const size_t length = snapshot_size();
+    if (!out || capacity < length) return 0;
+    Stream s(Stream::SAVE, out, nullptr, length);
+    Header h = current_header(static_cast<uint32_t>(length));
+    walk_header(s, h);
+    walk_machine(s);
+    return s.ok() ? length : 0;
+}
+
+SnapshotResult snapshot_load(const uint8_t* data, size_t size) {
+    if (!data) return SNAPSHOT_DAMAGED;
+    // The machine as it is, kept so that a snapshot found damaged half-way
+    // through is undone whole. Grown once, then reused (run-ahead loads a
+    // snapshot every frame).
+    static std::vector<uint8_t> before;
+    before.resize(snapshot_size());
+    const size_t kept = snapshot_save(before.data(), before.size());
+    const SnapshotResult result = load_checked(data, size);
+    if (result != SNAPSHOT_OK) {
+        if (kept) load_checked(before.data(), kept);
+        return result;
+    }
+    rebuild_derived();
+    return SNAPSHOT_OK;
+}
+
+size_t snapshot_stated_length(const uint8_t* data, size_t size) {
+    if (!data) return 0;
+    Stream s(Stream::LOAD, nullptr, data, size);
+    Header h{};
+    walk_header(s, h);
+    return s.ok() ? h.length : 0;
+}
+
+const char* snapshot_error_text(SnapshotResult result) {
+    switch (result) {
+        case SNAPSHOT_OK: return "";
+        case SNAPSHOT_OTHER_VERSION: return "The saved state was made by another version of Corvane.";
+        case SNAPSHOT_OTHER_IMAGE: return "The saved state belongs to another game.";
+        default: return "The saved state is damaged.";
+    }
+}
