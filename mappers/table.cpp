@@ -5,6 +5,7 @@
 #include "mappers/mapper.h"
 #include "mappers/mmc1.h"
 #include "mappers/mmc3.h"
+#include "mappers/port_register.h"
 #include "mappers/vrc2_vrc4.h"
 
 // Sorted by number; the last row ends the scan.
@@ -39,5 +40,16 @@ const MapperRow mapper_table[] = {
     {79, mapper079_init, "Discrete latch (AVE NINA-03/06)"},
     {86, mapper086_init, "Discrete latch (Jaleco JF-13)"},
     {87, mapper087_init, "Discrete latch (Jaleco J87)"},
+    {109, mapper109_init, "Port-register board ($4100/$4101, 1 KB CHR)"},
+    {110, mapper110_init, "Port-register board ($4100/$4101, accumulated CHR)"},
+    {113, mapper113_init, "Port latch ($4100-$4900 and $8008)"},
+    {133, mapper133_init, "Port latch ($4120, 32 KB PRG / 8 KB CHR)"},
+    {134, mapper134_init, "Port-register board ($4100/$4101, banks kept over reset)"},
+    {135, mapper135_init, "Port-register board ($4100/$4101, 2 KB CHR)"},
+    {140, mapper140_init, "Port latch ($4018-$7FFF)"},
+    {181, mapper181_init, "Port latch ($4120, 32 KB PRG / 8 KB CHR)"},
+    {191, mapper191_init, "Port-register board ($4100/$4101 exact, 2 KB CHR)"},
+    {240, mapper240_init, "Port latch ($4020-$5FFF)"},
+    {243, mapper243_init, "Port-register board ($4100/$4101, summed CHR fields)"},
     {-1, nullptr, nullptr},
 };

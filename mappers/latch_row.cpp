@@ -1,0 +1,33 @@
+#include "mappers/latch_row.h"
+
+#include "core/state.h"
+
+void latch_row_apply(const LatchRow& row, uint8_t value) {
+    const uint32_t prg = row.prg_bits.of(value);
+    switch (row.prg) {
+    case LatchPrg::PAGE_32K: prg_map_32k(prg); break;
+    case LatchPrg::BANK_16K_AT_8000: prg_map_16k(0, prg); break;
+    case LatchPrg::BANK_16K_AT_C000: prg_map_16k(2, prg); break;
+    case LatchPrg::NO_PRG: break;
+    }
+    if (row.chr) chr_map_8k(row.chr_bits.of(value));
+    const bool bit = value & row.mirror_bit;
+    switch (row.mirror) {
+    case LatchMirror::ONE_SCREEN: set_mirroring(bit ? MIRROR_SINGLE_HIGH : MIRROR_SINGLE_LOW); break;
+    case LatchMirror::VERTICAL: set_mirroring(bit ? MIRROR_VERTICAL : MIRROR_HORIZONTAL); break;
+    case LatchMirror::FIXED: break;
+    }
+}
+
+void latch_row_start(const LatchRow& row) {
+    switch (row.start) {
+    case LatchStart::FIRST_LAST: prg_start_first_last(); break;
+    case LatchStart::FIRST_32K: prg_start_first_32k(); break;
+    case LatchStart::LAST_FIRST:
+        prg_map_8k(0, prg_second_last_bank());
+        prg_map_8k(1, prg_last_bank());
+        prg_map_run(2, 2, 0);
+        break;
+    }
+    if (row.start_chr) chr_start_rom();
+}
