@@ -1,5 +1,6 @@
 #include "mappers/command_register.h"
 #include "mappers/irem.h"
+#include "mappers/irq_timer.h"
 #include "mappers/latch.h"
 #include "mappers/latch_chr.h"
 #include "mappers/latch_register.h"
@@ -49,19 +50,23 @@ const MapperRow mapper_table[] = {
     {96, mapper096_init, "Latch board with 32 KB paged pattern RAM"},
     {97, mapper097_init, "Latch board (16 KB PRG at $C000)"},
     {101, mapper101_init, "Latch board ($6000-$FFFF, 8 KB CHR)"},
+    {105, mapper105_init, "Serial shift-register board with a frame timer"},
     {107, mapper107_init, "Latch board (32 KB PRG, 8 KB CHR)"},
     {108, mapper108_init, "Latch board (PRG in the $6000 window)"},
     {109, mapper109_init, "Port-register board ($4100/$4101, 1 KB CHR)"},
     {110, mapper110_init, "Port-register board ($4100/$4101, accumulated CHR)"},
     {113, mapper113_init, "Port latch ($4100-$4900 and $8008)"},
+    {117, mapper117_init, "Register board with a line-compare interrupt"},
     {122, mapper122_init, "Latch board ($6000, two 4 KB CHR)"},
     {133, mapper133_init, "Port latch ($4120, 32 KB PRG / 8 KB CHR)"},
     {134, mapper134_init, "Port-register board ($4100/$4101, banks kept over reset)"},
     {135, mapper135_init, "Port-register board ($4100/$4101, 2 KB CHR)"},
     {140, mapper140_init, "Port latch ($4018-$7FFF)"},
     {151, mapper151_init, "Register board (8 KB PRG, 4 KB CHR)"},
+    {160, mapper160_init, "Register board with a line up-counter and pattern schedule"},
     {180, mapper180_init, "Latch board (16 KB PRG at $C000)"},
     {181, mapper181_init, "Port latch ($4120, 32 KB PRG / 8 KB CHR)"},
+    {183, mapper183_init, "Register board with a CPU-cycle counter"},
     {185, mapper185_init, "Latch board with pattern blanking"},
     {188, mapper188_init, "Latch board (fixed offsets, $6000 read block)"},
     {191, mapper191_init, "Port-register board ($4100/$4101 exact, 2 KB CHR)"},
@@ -71,5 +76,6 @@ const MapperRow mapper_table[] = {
     {240, mapper240_init, "Port latch ($4020-$5FFF)"},
     {243, mapper243_init, "Port-register board ($4100/$4101, summed CHR fields)"},
     {246, mapper246_init, "Register board ($6000-$6007: 8 KB PRG, 2 KB CHR)"},
+    {252, mapper252_init, "Register board with a reloading line up-counter"},
     {-1, nullptr, nullptr},
 };
