@@ -115,8 +115,12 @@ void prg_into_sram_window(uint16_t, uint8_t value) { sram_window = prg_bank_ptr(
 
 // ---- 96: 32 KB of pattern RAM in 1 KB pages, picked by an outer bit --------------
 
-// Pages 0-15 are ppu_ram (8-11 are the name tables too); 16-31 live here.
-uint8_t mapper096_ram[0x4000];
+// Pages 0-11 are ppu_ram (8-11 are the name tables too, which only a latch
+// of 2 would show). Pages 12-15 of ppu_ram hold the $3000 mirror of the name
+// tables and the palette, which every name-table and palette write changes,
+// so the board's own memory holds pages 12-31.
+constexpr int MAPPER096_FIRST_OWN_PAGE = 12;
+uint8_t mapper096_ram[(32 - MAPPER096_FIRST_OWN_PAGE) * 0x400];
 
 struct Mapper096State {
     uint8_t outer;  // 0 or 1
@@ -126,7 +130,8 @@ Mapper096State mapper096;
 
 uint8_t* mapper096_page(int page) {
     page &= 31;
-    return page < 16 ? ppu_ram + page * 0x400 : mapper096_ram + (page - 16) * 0x400;
+    if (page < MAPPER096_FIRST_OWN_PAGE) return ppu_ram + page * 0x400;
+    return mapper096_ram + (page - MAPPER096_FIRST_OWN_PAGE) * 0x400;
 }
 
 void mapper096_patterns() {

@@ -134,11 +134,26 @@ TEST(LatchRegisterBoards, Board185BlanksItsPatternRom) {
 
 TEST(LatchRegisterBoards, Board96PagesItsPatternRam) {
     ASSERT_TRUE(board_load({96, 8, 0}));
-    const Chr start = {RAM + 0, RAM + 1, RAM + 2, RAM + 3, RAM + 12, RAM + 13, RAM + 14, RAM + 15};
-    for (int w = 0; w < 8; ++w) EXPECT_EQ(pattern_window(w), start[w]) << w;
+    EXPECT_EQ(prg_window(0), 0);
     EXPECT_EQ(name_tables(), ONE_LOW);
+    // Pages 0-3 of ppu_ram below, pages 12-15 of the board's own memory above.
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(ppu_ram_window(k), k);
+        EXPECT_EQ(ppu_ram_window(4 + k), -1);
+        EXPECT_TRUE(bank_ppu_window_valid(ppu_bank[4 + k]));
+    }
 
-    // Outer 1: pages 16-19 and 28-31, which are the board's own memory.
+    // Name-table and palette writes leave the upper pattern table alone.
+    const uint8_t* upper = ppu_bank[4];
+    for (uint16_t address : {0x2000, 0x2400, 0x3F00, 0x3F1F}) {
+        cpu_write(0x2006, static_cast<uint8_t>(address >> 8));
+        cpu_write(0x2006, static_cast<uint8_t>(address));
+        cpu_write(0x2007, 0x55);
+    }
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 0x400; ++i) ASSERT_EQ(ppu_bank[4 + k][i], 0) << "window " << 4 + k;
+
+    // Outer 1: pages 16-19 and 28-31, all the board's own.
     cpu_write(0x8000, 5);
     EXPECT_EQ(prg_window(0), 4);
     for (int w = 0; w < 8; ++w) {
@@ -146,17 +161,19 @@ TEST(LatchRegisterBoards, Board96PagesItsPatternRam) {
         EXPECT_TRUE(bank_ppu_window_valid(ppu_bank[w])) << w;
         EXPECT_EQ(chr_cache_source[w], ppu_bank[w]) << w;
     }
-    for (int k = 1; k < 4; ++k) {
-        EXPECT_EQ(ppu_bank[k] - ppu_bank[0], k * 0x400);
-        EXPECT_EQ(ppu_bank[4 + k] - ppu_bank[0], (12 + k) * 0x400);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(ppu_bank[k] - upper, (4 + k) * 0x400) << "page 16 + k";
+        EXPECT_EQ(ppu_bank[4 + k] - upper, (16 + k) * 0x400) << "page 28 + k";
     }
 
     // A name-table fetch address moves the lower group; pattern addresses don't.
     cpu_write(0x8000, 0);
     mapper_ppu_latch(0x1300);
-    EXPECT_EQ(pattern_window(0), RAM + 0);
+    EXPECT_EQ(ppu_ram_window(0), 0);
+    mapper_ppu_latch(0x2100);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(ppu_ram_window(k), 4 + k);
     mapper_ppu_latch(0x2300);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(pattern_window(k), RAM + 12 + k);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(ppu_bank[k], upper + k * 0x400) << "latch 3: pages 12-15";
     board_release();
 }
 
