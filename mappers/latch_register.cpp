@@ -93,7 +93,7 @@ void mapper222_write(uint16_t address, uint8_t value) {
         prg_map_8k(0, value);
     } else if (a == 0xA000) {
         prg_map_8k(1, value);
-    } else if (a >= 0xB000 && (a & 0x0FFD) == 0) {
+    } else if (a >= 0xB000 && a < 0xF000 && (a & 0x0FFD) == 0) {
         chr_map_1k(2 * ((a >> 12) - 0xB) + ((a >> 1) & 1), value);
     }
 }
