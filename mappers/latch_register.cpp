@@ -17,7 +17,9 @@ using enum LatchStart;
 
 // ---- Single latches ------------------------------------------------------------
 
-//                             answers        hooks                           PRG                          8 KB pattern         mirroring        start
+// Columns: the addresses it answers, the hooks that reach it, the PRG form and
+// its bits, whether and from which bits it picks an 8 KB pattern bank, the
+// mirroring form and its bit, the start layout and whether it starts on CHR 0-7.
 constexpr LatchRow LATCH_089 = {0xC000, 0xC0FF, LATCH_AT_WRITE,                BANK_16K_AT_8000, {4, 7},    true, {0, 7, 4, 8}, ONE_SCREEN, 0x08, FIRST_LAST, true};
 constexpr LatchRow LATCH_093 = {0x6000, 0x6000, LATCH_AT_SRAM,                 BANK_16K_AT_8000, {0, 0x7F}, false, {},          FIXED, 0,         FIRST_LAST, true};
 constexpr LatchRow LATCH_094 = {0xFF00, 0xFF0F, LATCH_AT_WRITE,                BANK_16K_AT_8000, {2, 7},    false, {},          FIXED, 0,         FIRST_LAST, false};

@@ -16,7 +16,9 @@ using enum LatchStart;
 
 // ---- Single latches ------------------------------------------------------------
 
-//                              answers        hooks                        PRG page          8 KB pattern   mirroring   start
+// Columns: the addresses it answers, the hooks that reach it, the PRG form and
+// its bits, whether and from which bits it picks an 8 KB pattern bank, the
+// mirroring form and its bit, the start layout and whether it starts on CHR 0-7.
 constexpr LatchRow LATCH_133 = {0x4120, 0x4120, LATCH_AT_EXP,                PAGE_32K, {2, 1},  true, {0, 3},  FIXED, 0, FIRST_32K, true};
 constexpr LatchRow LATCH_140 = {0x4018, 0x7FFF, LATCH_AT_EXP | LATCH_AT_SRAM, PAGE_32K, {4, 15}, true, {0, 15}, FIXED, 0, FIRST_32K, true};
 constexpr LatchRow LATCH_181 = {0x4120, 0x4120, LATCH_AT_EXP,                PAGE_32K, {3, 1},  true, {0, 7},  FIXED, 0, FIRST_32K, true};
