@@ -7,26 +7,26 @@
 
 #include "core/state.h"
 #include "mappers/bank.h"
-#include "mappers/latch_row.h"
+#include "mappers/value_latch.h"
 
 namespace {
 
-using enum LatchPrg;
-using enum LatchMirror;
-using enum LatchStart;
+using enum ValueLatchPrg;
+using enum ValueLatchMirror;
+using enum ValueLatchStart;
 
 // ---- Single latches ------------------------------------------------------------
 
 // Columns: the addresses it answers, the hooks that reach it, the PRG form and
 // its bits, whether and from which bits it picks an 8 KB pattern bank, the
 // mirroring form and its bit, the start layout and whether it starts on CHR 0-7.
-constexpr LatchRow LATCH_089 = {0xC000, 0xC0FF, LATCH_AT_WRITE,                BANK_16K_AT_8000, {4, 7},    true, {0, 7, 4, 8}, ONE_SCREEN, 0x08, FIRST_LAST, true};
-constexpr LatchRow LATCH_093 = {0x6000, 0x6000, LATCH_AT_SRAM,                 BANK_16K_AT_8000, {0, 0x7F}, false, {},          FIXED, 0,         FIRST_LAST, true};
-constexpr LatchRow LATCH_094 = {0xFF00, 0xFF0F, LATCH_AT_WRITE,                BANK_16K_AT_8000, {2, 7},    false, {},          FIXED, 0,         FIRST_LAST, false};
-constexpr LatchRow LATCH_097 = {0x8000, 0xBFFF, LATCH_AT_WRITE,                BANK_16K_AT_C000, {0, 15},   false, {},          VERTICAL, 0x80,   LAST_FIRST, true};
-constexpr LatchRow LATCH_101 = {0x6000, 0xFFFF, LATCH_AT_WRITE | LATCH_AT_SRAM, NO_PRG, {},                 true, {0, 3},       FIXED, 0,         FIRST_32K, true};
-constexpr LatchRow LATCH_107 = {0x8000, 0xFFFF, LATCH_AT_WRITE,                PAGE_32K, {1, 3},            true, {0, 7},       FIXED, 0,         FIRST_LAST, true};
-constexpr LatchRow LATCH_180 = {0x8000, 0xFFFF, LATCH_AT_WRITE,                BANK_16K_AT_C000, {0, 7},    false, {},          FIXED, 0,         FIRST_32K, true};
+constexpr ValueLatchRow LATCH_089 = {0xC000, 0xC0FF, VALUE_LATCH_AT_WRITE,                BANK_16K_AT_8000, {4, 7},    true, {0, 7, 4, 8}, ONE_SCREEN, 0x08, FIRST_LAST, true};
+constexpr ValueLatchRow LATCH_093 = {0x6000, 0x6000, VALUE_LATCH_AT_SRAM,                 BANK_16K_AT_8000, {0, 0x7F}, false, {},          FIXED, 0,         FIRST_LAST, true};
+constexpr ValueLatchRow LATCH_094 = {0xFF00, 0xFF0F, VALUE_LATCH_AT_WRITE,                BANK_16K_AT_8000, {2, 7},    false, {},          FIXED, 0,         FIRST_LAST, false};
+constexpr ValueLatchRow LATCH_097 = {0x8000, 0xBFFF, VALUE_LATCH_AT_WRITE,                BANK_16K_AT_C000, {0, 15},   false, {},          VERTICAL, 0x80,   LAST_FIRST, true};
+constexpr ValueLatchRow LATCH_101 = {0x6000, 0xFFFF, VALUE_LATCH_AT_WRITE | VALUE_LATCH_AT_SRAM, NO_PRG, {},                 true, {0, 3},       FIXED, 0,         FIRST_32K, true};
+constexpr ValueLatchRow LATCH_107 = {0x8000, 0xFFFF, VALUE_LATCH_AT_WRITE,                PAGE_32K, {1, 3},            true, {0, 7},       FIXED, 0,         FIRST_LAST, true};
+constexpr ValueLatchRow LATCH_180 = {0x8000, 0xFFFF, VALUE_LATCH_AT_WRITE,                BANK_16K_AT_C000, {0, 7},    false, {},          FIXED, 0,         FIRST_32K, true};
 
 // The last 32 KB of the image; a 16 KB image shows twice.
 void prg_start_last_32k() {
@@ -196,13 +196,13 @@ void mapper188_write(uint16_t, uint8_t value) {
 
 }  // namespace
 
-void mapper089_init() { latch_row_init<LATCH_089>(mapper089_init); }
-void mapper093_init() { latch_row_init<LATCH_093>(mapper093_init); }
-void mapper094_init() { latch_row_init<LATCH_094>(mapper094_init); }
-void mapper097_init() { latch_row_init<LATCH_097>(mapper097_init); }
-void mapper101_init() { latch_row_init<LATCH_101>(mapper101_init); }
-void mapper107_init() { latch_row_init<LATCH_107>(mapper107_init); }
-void mapper180_init() { latch_row_init<LATCH_180>(mapper180_init); }
+void mapper089_init() { value_latch_init<LATCH_089>(mapper089_init); }
+void mapper093_init() { value_latch_init<LATCH_093>(mapper093_init); }
+void mapper094_init() { value_latch_init<LATCH_094>(mapper094_init); }
+void mapper097_init() { value_latch_init<LATCH_097>(mapper097_init); }
+void mapper101_init() { value_latch_init<LATCH_101>(mapper101_init); }
+void mapper107_init() { value_latch_init<LATCH_107>(mapper107_init); }
+void mapper180_init() { value_latch_init<LATCH_180>(mapper180_init); }
 
 void mapper091_init() {
     prg_map_8k(0, prg_second_last_bank());
