@@ -45,6 +45,12 @@ void mapper001_init() {
     board_finish_init(mapper001_init, {.write = mapper001_write});
 }
 
+int mapper001_mirroring(uint8_t control) {
+    static constexpr int MODES[4] = {MIRROR_SINGLE_LOW, MIRROR_SINGLE_HIGH, MIRROR_VERTICAL,
+                                     MIRROR_HORIZONTAL};
+    return MODES[control & 3];
+}
+
 static bool chr_4k_mode() { return mapper001_reg[0] & 0x10; }
 
 static void mapper001_write_chr0() {
@@ -148,7 +154,7 @@ void mapper001_write(uint16_t address, uint8_t value) {
     mapper001_shift_count = 0;
     mapper001_shift = 0;
     switch (n) {
-    case 0: set_mirroring(3 - (mapper001_reg[0] & 3)); break;
+    case 0: set_mirroring(mapper001_mirroring(mapper001_reg[0])); break;
     case 1: mapper001_write_chr0(); break;
     case 2: mapper001_write_chr1(); break;
     default: mapper001_write_prg(); break;

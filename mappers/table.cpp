@@ -1,14 +1,17 @@
 #include "mappers/command_register.h"
 #include "mappers/irem.h"
+#include "mappers/irq_timer.h"
 #include "mappers/jy_company.h"
 #include "mappers/latch.h"
 #include "mappers/latch_chr.h"
+#include "mappers/latch_register.h"
 #include "mappers/mapper.h"
 #include "mappers/mmc1.h"
 #include "mappers/mmc3.h"
 #include "mappers/mmc5.h"
 #include "mappers/multicart.h"
 #include "mappers/multicart_latch.h"
+#include "mappers/port_register.h"
 #include "mappers/vrc2_vrc4.h"
 
 // Sorted by number; the last row ends the scan.
@@ -52,7 +55,38 @@ const MapperRow mapper_table[] = {
     {79, mapper079_init, "Discrete latch (AVE NINA-03/06)"},
     {86, mapper086_init, "Discrete latch (Jaleco JF-13)"},
     {87, mapper087_init, "Discrete latch (Jaleco J87)"},
+    {89, mapper089_init, "Latch board (16 KB PRG, 8 KB CHR, one screen)"},
     {90, mapper090_init, "J.Y. Company board (multiplier, line counter)"},
+    {91, mapper091_init, "Register board ($6000-$7001: 2 KB CHR, 8 KB PRG)"},
+    {92, mapper092_init, "Address latch (fields from the address)"},
+    {93, mapper093_init, "Latch board ($6000, 16 KB PRG)"},
+    {94, mapper094_init, "Latch board ($FF00, 16 KB PRG)"},
+    {96, mapper096_init, "Latch board with 32 KB paged pattern RAM"},
+    {97, mapper097_init, "Latch board (16 KB PRG at $C000)"},
+    {101, mapper101_init, "Latch board ($6000-$FFFF, 8 KB CHR)"},
+    {105, mapper105_init, "Serial shift-register board with a frame timer"},
+    {107, mapper107_init, "Latch board (32 KB PRG, 8 KB CHR)"},
+    {108, mapper108_init, "Latch board (PRG in the $6000 window)"},
+    {109, mapper109_init, "Port-register board ($4100/$4101, 1 KB CHR)"},
+    {110, mapper110_init, "Port-register board ($4100/$4101, accumulated CHR)"},
+    {113, mapper113_init, "Port latch ($4100-$4900 and $8008)"},
+    {117, mapper117_init, "Register board with a line-compare interrupt"},
+    {122, mapper122_init, "Latch board ($6000, two 4 KB CHR)"},
+    {133, mapper133_init, "Port latch ($4120, 32 KB PRG / 8 KB CHR)"},
+    {134, mapper134_init, "Port-register board ($4100/$4101, banks kept over reset)"},
+    {135, mapper135_init, "Port-register board ($4100/$4101, 2 KB CHR)"},
+    {140, mapper140_init, "Port latch ($4018-$7FFF)"},
+    {151, mapper151_init, "Register board (8 KB PRG, 4 KB CHR)"},
+    {160, mapper160_init, "Register board with a line up-counter and pattern schedule"},
+    {180, mapper180_init, "Latch board (16 KB PRG at $C000)"},
+    {181, mapper181_init, "Port latch ($4120, 32 KB PRG / 8 KB CHR)"},
+    {183, mapper183_init, "Register board with a CPU-cycle counter"},
+    {185, mapper185_init, "Latch board with pattern blanking"},
+    {188, mapper188_init, "Latch board (fixed offsets, $6000 read block)"},
+    {191, mapper191_init, "Port-register board ($4100/$4101 exact, 2 KB CHR)"},
+    {193, mapper193_init, "Register board ($6000-$6003: CHR and 32 KB PRG)"},
+    {194, mapper194_init, "Latch board (PRG in the $6000 window, last 32 KB)"},
+    {222, mapper222_init, "Register board (8 KB PRG, 1 KB CHR)"},
     {225, mapper225_init, "Multicart latch (address: 16 KB/32 KB, CHR, mirroring)"},
     {226, mapper226_init, "Multicart latch (two registers by A0)"},
     {227, mapper227_init, "Multicart latch (address, fixed upper half in a 128 KB block)"},
@@ -65,9 +99,13 @@ const MapperRow mapper_table[] = {
     {234, mapper234_init, "Multicart latch (locking register at $FF80)"},
     {235, mapper235_init, "Multicart latch (up to four 1 MB chips)"},
     {236, mapper236_init, "Multicart latch (outer and mode registers)"},
+    {240, mapper240_init, "Port latch ($4020-$5FFF)"},
     {241, mapper241_init, "Multicart latch (32 KB at $8000)"},
     {242, mapper242_init, "Multicart latch (address, odd addresses)"},
+    {243, mapper243_init, "Port-register board ($4100/$4101, summed CHR fields)"},
     {244, mapper244_init, "Multicart latch (two address windows)"},
+    {246, mapper246_init, "Register board ($6000-$6007: 8 KB PRG, 2 KB CHR)"},
+    {252, mapper252_init, "Register board with a reloading line up-counter"},
     {255, mapper255_init, "Multicart latch (address, outer bit A14, cells at $5800)"},
     {-1, nullptr, nullptr},
 };
