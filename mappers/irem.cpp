@@ -7,12 +7,18 @@
 
 namespace {
 
-uint8_t mapper032_mode;  // bit 1: the $8000 register loads $C000 instead
+struct Irem032State {
+    uint8_t mode;  // bit 1: the $8000 register loads $C000 instead
+};
+Irem032State mapper032;
 
 // The timer is not reset by the init: it runs on across a reset.
-uint8_t mapper065_irq_enable;
-uint32_t mapper065_irq_counter;
-uint16_t mapper065_irq_latch;
+struct Irem065State {
+    uint8_t irq_enable;
+    uint32_t irq_counter;
+    uint16_t irq_latch;
+};
+Irem065State mapper065;
 
 // CPU clocks the timer loses per line.
 constexpr uint32_t MAPPER065_CLOCKS_PER_LINE = 113;
@@ -23,9 +29,9 @@ constexpr uint32_t MAPPER065_CLOCKS_PER_LINE = 113;
 
 void mapper032_write(uint16_t address, uint8_t value) {
     switch (address & 0xF000) {
-        case 0x8000: prg_map_8k((mapper032_mode & 2) ? 2 : 0, value); return;
+        case 0x8000: prg_map_8k((mapper032.mode & 2) ? 2 : 0, value); return;
         case 0x9000:
-            mapper032_mode = value;
+            mapper032.mode = value;
             set_mirroring((value & 1) ? MIRROR_VERTICAL : MIRROR_HORIZONTAL);
             return;
         case 0xA000: prg_map_8k(1, value); return;
@@ -35,10 +41,10 @@ void mapper032_write(uint16_t address, uint8_t value) {
 }
 
 void mapper032_init() {
-    mapper032_mode = 0;
+    mapper032.mode = 0;
     prg_start_first_last();
     chr_start_rom();
-    board_finish_init(mapper032_init, {.write = mapper032_write});
+    board_finish_init(mapper032_init, {.write = mapper032_write, .state = {&mapper032, sizeof mapper032}});
 }
 
 // ---- Mapper 65 ----------------------------------------------------------------------
@@ -47,13 +53,13 @@ void mapper065_write(uint16_t address, uint8_t value) {
     switch (address) {
         case 0x8000: prg_map_8k(0, value); return;
         case 0x9000: set_mirroring(((value >> 6) & 1) ? MIRROR_VERTICAL : MIRROR_HORIZONTAL); return;
-        case 0x9003: mapper065_irq_enable = value & 0x80; return;
-        case 0x9004: mapper065_irq_counter = mapper065_irq_latch; return;
+        case 0x9003: mapper065.irq_enable = value & 0x80; return;
+        case 0x9004: mapper065.irq_counter = mapper065.irq_latch; return;
         case 0x9005:
-            mapper065_irq_latch = static_cast<uint16_t>((mapper065_irq_latch & 0x00FF) | (value << 8));
+            mapper065.irq_latch = static_cast<uint16_t>((mapper065.irq_latch & 0x00FF) | (value << 8));
             return;
         case 0x9006:
-            mapper065_irq_latch = static_cast<uint16_t>((mapper065_irq_latch & 0xFF00) | value);
+            mapper065.irq_latch = static_cast<uint16_t>((mapper065.irq_latch & 0xFF00) | value);
             return;
         case 0xA000: prg_map_8k(1, value); return;
         case 0xC000: prg_map_8k(2, value); return;
@@ -64,18 +70,20 @@ void mapper065_write(uint16_t address, uint8_t value) {
 }
 
 void mapper065_hsync() {
-    if (!mapper065_irq_enable) return;
-    if (mapper065_irq_counter <= MAPPER065_CLOCKS_PER_LINE) {
+    if (!mapper065.irq_enable) return;
+    if (mapper065.irq_counter <= MAPPER065_CLOCKS_PER_LINE) {
         irq_line = 0;
-        mapper065_irq_enable = 0;
-        mapper065_irq_counter = 0xFFFF;
+        mapper065.irq_enable = 0;
+        mapper065.irq_counter = 0xFFFF;
     } else {
-        mapper065_irq_counter -= MAPPER065_CLOCKS_PER_LINE;
+        mapper065.irq_counter -= MAPPER065_CLOCKS_PER_LINE;
     }
 }
 
 void mapper065_init() {
     prg_start_first_last();
     chr_start_rom();
-    board_finish_init(mapper065_init, {.write = mapper065_write, .hsync = mapper065_hsync});
+    board_finish_init(mapper065_init, {.write = mapper065_write,
+                                       .hsync = mapper065_hsync,
+                                       .state = {&mapper065, sizeof mapper065}});
 }

@@ -10,10 +10,16 @@ namespace {
 // Each board's own copies: the latch of the low and the high half ($FD or
 // $FE), and the selections low/$FD, low/$FE, high/$FD, high/$FE, each held as
 // its first 1 KB bank.
-uint8_t mapper009_latch[2];
-uint8_t mapper009_chr_reg[4];
-uint8_t mapper010_latch[2];
-uint8_t mapper010_chr_reg[4];
+struct Mapper009State {
+    uint8_t latch[2];
+    uint8_t chr_reg[4];
+};
+Mapper009State mapper009;
+struct Mapper010State {
+    uint8_t latch[2];
+    uint8_t chr_reg[4];
+};
+Mapper010State mapper010;
 
 void latch_reset(uint8_t* latch, uint8_t* chr_reg) {
     latch[0] = latch[1] = 0xFE;
@@ -68,32 +74,36 @@ bool latch_write(const uint8_t* latch, uint8_t* chr_reg, uint16_t address, uint8
 // ---- Mapper 9: 8 KB at $8000, the last three 8 KB fixed ------------------------
 
 void mapper009_write(uint16_t address, uint8_t value) {
-    if (!latch_write(mapper009_latch, mapper009_chr_reg, address, value)) prg_map_8k(0, value);
+    if (!latch_write(mapper009.latch, mapper009.chr_reg, address, value)) prg_map_8k(0, value);
 }
 
-void mapper009_ppu_latch(uint16_t address) { latch_fetch(mapper009_latch, mapper009_chr_reg, address); }
+void mapper009_ppu_latch(uint16_t address) { latch_fetch(mapper009.latch, mapper009.chr_reg, address); }
 
 void mapper009_init() {
-    latch_reset(mapper009_latch, mapper009_chr_reg);
+    latch_reset(mapper009.latch, mapper009.chr_reg);
     prg_map_8k(0, 0);
     // On a 16 KB image "the last three" wrap round inside the two banks.
     prg_map_run(1, 3, prg_bank_count() - 3);
     chr_start_rom();
-    board_finish_init(mapper009_init, {.write = mapper009_write, .ppu_latch = mapper009_ppu_latch});
+    board_finish_init(mapper009_init, {.write = mapper009_write,
+                                       .ppu_latch = mapper009_ppu_latch,
+                                       .state = {&mapper009, sizeof mapper009}});
 }
 
 // ---- Mapper 10: 16 KB at $8000, the last 16 KB fixed -----------------------------
 
 void mapper010_write(uint16_t address, uint8_t value) {
-    if (!latch_write(mapper010_latch, mapper010_chr_reg, address, value))
+    if (!latch_write(mapper010.latch, mapper010.chr_reg, address, value))
         prg_map_16k(0, prg_reduce_16k(value) & 0x7F);
 }
 
-void mapper010_ppu_latch(uint16_t address) { latch_fetch(mapper010_latch, mapper010_chr_reg, address); }
+void mapper010_ppu_latch(uint16_t address) { latch_fetch(mapper010.latch, mapper010.chr_reg, address); }
 
 void mapper010_init() {
-    latch_reset(mapper010_latch, mapper010_chr_reg);
+    latch_reset(mapper010.latch, mapper010.chr_reg);
     prg_start_first_last();
     chr_start_rom();
-    board_finish_init(mapper010_init, {.write = mapper010_write, .ppu_latch = mapper010_ppu_latch});
+    board_finish_init(mapper010_init, {.write = mapper010_write,
+                                       .ppu_latch = mapper010_ppu_latch,
+                                       .state = {&mapper010, sizeof mapper010}});
 }

@@ -6,43 +6,46 @@
 #include "core/state.h"
 #include "mappers/bank.h"
 
-static uint8_t mapper001_reg[4];
-static uint8_t mapper001_shift;
-static int32_t mapper001_shift_count;
-// Survives resets: only compared with the next write's register bits.
-static uint16_t mapper001_last_address;
-static int32_t mapper001_size_class;
-static int32_t mapper001_outer;
-static int32_t mapper001_outer_toggle;
-static uint32_t mapper001_prg_bank[4];
-static uint32_t mapper001_fixed_c000;
-static uint32_t mapper001_fixed_e000;
+struct Mapper001State {
+    uint8_t reg[4];
+    uint8_t shift;
+    int32_t shift_count;
+    // Survives resets: only compared with the next write's register bits.
+    uint16_t last_address;
+    int32_t size_class;
+    int32_t outer;
+    int32_t outer_toggle;
+    uint32_t prg_bank[4];
+    uint32_t fixed_c000;
+    uint32_t fixed_e000;
+};
+static Mapper001State mapper001;
 
 static void mapper001_apply_prg() {
     for (int i = 0; i < 4; ++i)
-        prg_map_8k(i, (mapper001_prg_bank[i] & 31) + 32u * mapper001_outer);
+        prg_map_8k(i, (mapper001.prg_bank[i] & 31) + 32u * mapper001.outer);
 }
 
 void mapper001_init() {
-    mapper001_reg[0] = 0x0C;
-    mapper001_reg[1] = mapper001_reg[2] = mapper001_reg[3] = 0;
-    mapper001_shift = 0;
-    mapper001_shift_count = 0;
-    mapper001_size_class = prg_count == 64 ? 2 : prg_count == 32 ? 1 : 0;
-    mapper001_outer = 0;
-    mapper001_outer_toggle = 0;
-    mapper001_fixed_c000 = mapper001_size_class == 0 ? 2u * prg_count - 2 : 30;
-    mapper001_fixed_e000 = mapper001_size_class == 0 ? 2u * prg_count - 1 : 31;
-    mapper001_prg_bank[0] = 0;
-    mapper001_prg_bank[1] = 1;
-    mapper001_prg_bank[2] = mapper001_fixed_c000;
-    mapper001_prg_bank[3] = mapper001_fixed_e000;
+    mapper001.reg[0] = 0x0C;
+    mapper001.reg[1] = mapper001.reg[2] = mapper001.reg[3] = 0;
+    mapper001.shift = 0;
+    mapper001.shift_count = 0;
+    mapper001.size_class = prg_count == 64 ? 2 : prg_count == 32 ? 1 : 0;
+    mapper001.outer = 0;
+    mapper001.outer_toggle = 0;
+    mapper001.fixed_c000 = mapper001.size_class == 0 ? 2u * prg_count - 2 : 30;
+    mapper001.fixed_e000 = mapper001.size_class == 0 ? 2u * prg_count - 1 : 31;
+    mapper001.prg_bank[0] = 0;
+    mapper001.prg_bank[1] = 1;
+    mapper001.prg_bank[2] = mapper001.fixed_c000;
+    mapper001.prg_bank[3] = mapper001.fixed_e000;
     mapper001_apply_prg();
     // The pattern windows show what the start registers select (8 KB mode,
     // bank 0): a board with CHR ROM has no pattern RAM to show, and a game
     // that never writes a CHR register would otherwise draw nothing at all.
     chr_start_rom();
-    board_finish_init(mapper001_init, {.write = mapper001_write});
+    board_finish_init(mapper001_init, {.write = mapper001_write, .state = {&mapper001, sizeof mapper001}});
 }
 
 int mapper001_mirroring(uint8_t control) {
@@ -51,29 +54,29 @@ int mapper001_mirroring(uint8_t control) {
     return MODES[control & 3];
 }
 
-static bool chr_4k_mode() { return mapper001_reg[0] & 0x10; }
+static bool chr_4k_mode() { return mapper001.reg[0] & 0x10; }
 
 static void mapper001_write_chr0() {
-    const uint8_t control = mapper001_reg[0];
-    const uint8_t r1 = mapper001_reg[1];
-    if (mapper001_size_class == 2) {
+    const uint8_t control = mapper001.reg[0];
+    const uint8_t r1 = mapper001.reg[1];
+    if (mapper001.size_class == 2) {
         if (chr_4k_mode()) {
             // The 1 MB board takes its outer block from every second write.
-            if (mapper001_outer_toggle == 0) {
-                mapper001_outer_toggle = 1;
+            if (mapper001.outer_toggle == 0) {
+                mapper001.outer_toggle = 1;
                 return;
             }
-            mapper001_outer = ((r1 >> 4) & 1) + ((control & 0x08) ? 2 * ((mapper001_reg[2] >> 4) & 1) : 0);
+            mapper001.outer = ((r1 >> 4) & 1) + ((control & 0x08) ? 2 * ((mapper001.reg[2] >> 4) & 1) : 0);
             mapper001_apply_prg();
-            mapper001_outer_toggle = 0;
+            mapper001.outer_toggle = 0;
         } else {
-            mapper001_outer = (r1 & 0x10) ? 3 : 0;
+            mapper001.outer = (r1 & 0x10) ? 3 : 0;
             mapper001_apply_prg();
         }
         return;
     }
-    if (mapper001_size_class == 1 && !chr_has_rom()) {
-        mapper001_outer = (r1 >> 4) & 1;
+    if (mapper001.size_class == 1 && !chr_has_rom()) {
+        mapper001.outer = (r1 >> 4) & 1;
         mapper001_apply_prg();
         return;
     }
@@ -85,14 +88,14 @@ static void mapper001_write_chr0() {
 }
 
 static void mapper001_write_chr1() {
-    const uint8_t r2 = mapper001_reg[2];
-    if (mapper001_size_class == 2 && (mapper001_reg[0] & 0x08)) {
-        if (mapper001_outer_toggle == 0) {
-            mapper001_outer_toggle = 1;
+    const uint8_t r2 = mapper001.reg[2];
+    if (mapper001.size_class == 2 && (mapper001.reg[0] & 0x08)) {
+        if (mapper001.outer_toggle == 0) {
+            mapper001.outer_toggle = 1;
         } else {
-            mapper001_outer = ((mapper001_reg[1] >> 4) & 1) + 2 * ((r2 >> 4) & 1);
+            mapper001.outer = ((mapper001.reg[1] >> 4) & 1) + 2 * ((r2 >> 4) & 1);
             mapper001_apply_prg();
-            mapper001_outer_toggle = 0;
+            mapper001.outer_toggle = 0;
         }
     }
     if (!chr_has_rom() && chr_4k_mode()) {
@@ -106,55 +109,55 @@ static void mapper001_write_chr1() {
 }
 
 static void mapper001_write_prg() {
-    const uint8_t control = mapper001_reg[0];
-    const uint32_t p = (2u * mapper001_reg[3]) & 0xFF;
-    const bool small = mapper001_size_class == 0;
+    const uint8_t control = mapper001.reg[0];
+    const uint32_t p = (2u * mapper001.reg[3]) & 0xFF;
+    const bool small = mapper001.size_class == 0;
     if (control & 0x08) {
         if (control & 0x04) {
-            mapper001_prg_bank[0] = p;
-            mapper001_prg_bank[1] = p + 1;
-            mapper001_prg_bank[2] = mapper001_fixed_c000;
-            mapper001_prg_bank[3] = mapper001_fixed_e000;
+            mapper001.prg_bank[0] = p;
+            mapper001.prg_bank[1] = p + 1;
+            mapper001.prg_bank[2] = mapper001.fixed_c000;
+            mapper001.prg_bank[3] = mapper001.fixed_e000;
         } else if (small) {
-            mapper001_prg_bank[0] = 0;
-            mapper001_prg_bank[1] = 1;
-            mapper001_prg_bank[2] = p;
-            mapper001_prg_bank[3] = p + 1;
+            mapper001.prg_bank[0] = 0;
+            mapper001.prg_bank[1] = 1;
+            mapper001.prg_bank[2] = p;
+            mapper001.prg_bank[3] = p + 1;
         }
     } else {
-        mapper001_prg_bank[0] = p;
-        mapper001_prg_bank[1] = p + 1;
+        mapper001.prg_bank[0] = p;
+        mapper001.prg_bank[1] = p + 1;
         if (small) {
-            mapper001_prg_bank[2] = p + 2;
-            mapper001_prg_bank[3] = p + 3;
+            mapper001.prg_bank[2] = p + 2;
+            mapper001.prg_bank[3] = p + 3;
         }
     }
     mapper001_apply_prg();
 }
 
 void mapper001_write(uint16_t address, uint8_t value) {
-    int count = mapper001_shift_count;
+    int count = mapper001.shift_count;
     // A write to another register's range starts a new sequence.
-    if (((address ^ mapper001_last_address) & 0x6000) != 0) {
-        mapper001_shift = 0;
+    if (((address ^ mapper001.last_address) & 0x6000) != 0) {
+        mapper001.shift = 0;
         count = 0;
     }
-    mapper001_last_address = address;
+    mapper001.last_address = address;
     if (value & 0x80) {
-        mapper001_shift_count = 0;
-        mapper001_shift = 0;
+        mapper001.shift_count = 0;
+        mapper001.shift = 0;
         return;
     }
-    if (value & 1) mapper001_shift |= static_cast<uint8_t>(1u << count);
-    mapper001_shift_count = count + 1;
-    if (mapper001_shift_count < 5) return;
+    if (value & 1) mapper001.shift |= static_cast<uint8_t>(1u << count);
+    mapper001.shift_count = count + 1;
+    if (mapper001.shift_count < 5) return;
 
     const int n = (address >> 13) & 3;
-    mapper001_reg[n] = mapper001_shift;
-    mapper001_shift_count = 0;
-    mapper001_shift = 0;
+    mapper001.reg[n] = mapper001.shift;
+    mapper001.shift_count = 0;
+    mapper001.shift = 0;
     switch (n) {
-    case 0: set_mirroring(mapper001_mirroring(mapper001_reg[0])); break;
+    case 0: set_mirroring(mapper001_mirroring(mapper001.reg[0])); break;
     case 1: mapper001_write_chr0(); break;
     case 2: mapper001_write_chr1(); break;
     default: mapper001_write_prg(); break;

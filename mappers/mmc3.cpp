@@ -124,15 +124,18 @@ void scanline_counter_hsync(ScanlineCounter* irq) {
 
 // ---- Mappers 4 and 74 ------------------------------------------------------------
 
-static BankSelectRegs mapper004_regs;
-static ScanlineCounter mapper004_irq;
+struct Mapper004State {
+    BankSelectRegs regs;
+    ScanlineCounter irq;
+};
+static Mapper004State mapper004;
 
-static void mapper004_apply_prg() { bank_select_apply_prg(&mapper004_regs); }
-static void mapper004_apply_chr() { bank_select_apply_chr(&mapper004_regs); }
+static void mapper004_apply_prg() { bank_select_apply_prg(&mapper004.regs); }
+static void mapper004_apply_chr() { bank_select_apply_chr(&mapper004.regs); }
 
 static void mapper004_setup() {
-    bank_select_reset(&mapper004_regs, chr_has_rom());
-    scanline_counter_reset(&mapper004_irq);
+    bank_select_reset(&mapper004.regs, chr_has_rom());
+    scanline_counter_reset(&mapper004.irq);
     mapper004_apply_prg();
     if (chr_has_rom()) mapper004_apply_chr();
     // A four-screen board carries the other two name tables and ignores the
@@ -142,25 +145,29 @@ static void mapper004_setup() {
 
 void mapper004_init() {
     mapper004_setup();
-    board_finish_init(mapper004_init, {.write = mapper004_write, .hsync = mapper004_hsync});
+    board_finish_init(mapper004_init, {.write = mapper004_write,
+                                        .hsync = mapper004_hsync,
+                                        .state = {&mapper004, sizeof mapper004}});
 }
 
 void mapper074_init() {
     mapper004_setup();
     // This board's pattern memory takes writes, even over the loaded image.
     chr_ram_enabled = 1;
-    board_finish_init(mapper074_init, {.write = mapper004_write, .hsync = mapper004_hsync});
+    board_finish_init(mapper074_init, {.write = mapper004_write,
+                                        .hsync = mapper004_hsync,
+                                        .state = {&mapper004, sizeof mapper004}});
 }
 
 void mapper004_write(uint16_t address, uint8_t value) {
     switch (address & 0xE001) {
     case 0x8000:
-        mapper004_regs.bank_select = value;
+        mapper004.regs.bank_select = value;
         mapper004_apply_chr();
         mapper004_apply_prg();
         break;
     case 0x8001:
-        switch (bank_select_store(&mapper004_regs, value, chr_has_rom())) {
+        switch (bank_select_store(&mapper004.regs, value, chr_has_rom())) {
         case BANK_DATA_CHR: mapper004_apply_chr(); break;
         case BANK_DATA_PRG: mapper004_apply_prg(); break;
         default: break;
@@ -172,9 +179,9 @@ void mapper004_write(uint16_t address, uint8_t value) {
     case 0xA001:
         break;
     default:
-        scanline_counter_write(&mapper004_irq, address, value);
+        scanline_counter_write(&mapper004.irq, address, value);
         break;
     }
 }
 
-void mapper004_hsync() { scanline_counter_hsync(&mapper004_irq); }
+void mapper004_hsync() { scanline_counter_hsync(&mapper004.irq); }

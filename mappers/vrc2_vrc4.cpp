@@ -9,21 +9,30 @@
 
 namespace {
 
-uint8_t mapper021_chr_reg[8];
-uint8_t mapper021_prg_swap;
-uint8_t mapper021_irq_latch;
-uint8_t mapper021_irq_control;  // bit 0 enable after acknowledge, bit 1 enable
-uint8_t mapper021_irq_counter;
+struct Vrc021State {
+    uint8_t chr_reg[8];
+    uint8_t prg_swap;
+    uint8_t irq_latch;
+    uint8_t irq_control;  // bit 0 enable after acknowledge, bit 1 enable
+    uint8_t irq_counter;
+};
+Vrc021State mapper021;
 
-uint8_t mapper023_chr_reg[8];
-uint8_t mapper023_prg_swap;
+struct Vrc023State {
+    uint8_t chr_reg[8];
+    uint8_t prg_swap;
+};
+Vrc023State mapper023;
 
 // 25 keeps its swap flag and counter state across resets.
-uint8_t mapper025_chr_reg[8];
-uint8_t mapper025_prg_swap;
-uint8_t mapper025_irq_latch;
-uint8_t mapper025_irq_control;
-uint8_t mapper025_irq_counter;
+struct Vrc025State {
+    uint8_t chr_reg[8];
+    uint8_t prg_swap;
+    uint8_t irq_latch;
+    uint8_t irq_control;
+    uint8_t irq_counter;
+};
+Vrc025State mapper025;
 
 // $9000 codes: the two wirings disagree on which single screen is which.
 constexpr uint8_t MIRROR_CODES_A[4] = {MIRROR_VERTICAL, MIRROR_HORIZONTAL, MIRROR_SINGLE_LOW,
@@ -66,44 +75,46 @@ bool in_chr_range(uint16_t address) { return address >= 0xB000 && address < 0xF0
 void mapper021_write(uint16_t address, uint8_t value) {
     const uint16_t a = address & 0xF00F;
     switch (a) {
-        case 0x8000: vrc_prg_low(mapper021_prg_swap, value); return;
+        case 0x8000: vrc_prg_low(mapper021.prg_swap, value); return;
         case 0x9000: set_mirroring(MIRROR_CODES_A[value & 3]); return;
-        case 0x9002: mapper021_prg_swap = value; return;
+        case 0x9002: mapper021.prg_swap = value; return;
         case 0xA000: prg_map_8k(1, value); return;
-        case 0xF000: mapper021_irq_latch = with_low_nibble(mapper021_irq_latch, value); return;
-        case 0xF002: mapper021_irq_latch = with_high_nibble(mapper021_irq_latch, value); return;
+        case 0xF000: mapper021.irq_latch = with_low_nibble(mapper021.irq_latch, value); return;
+        case 0xF002: mapper021.irq_latch = with_high_nibble(mapper021.irq_latch, value); return;
         case 0xF003:  // acknowledge: enable = enable-after-acknowledge
-            mapper021_irq_control =
-                static_cast<uint8_t>((mapper021_irq_control & ~2) | ((mapper021_irq_control & 1) << 1));
+            mapper021.irq_control =
+                static_cast<uint8_t>((mapper021.irq_control & ~2) | ((mapper021.irq_control & 1) << 1));
             return;
         case 0xF004:
-            mapper021_irq_control = value & 3;
-            if (mapper021_irq_control & 2) mapper021_irq_counter = mapper021_irq_latch;
+            mapper021.irq_control = value & 3;
+            if (mapper021.irq_control & 2) mapper021.irq_counter = mapper021.irq_latch;
             return;
         default:
-            if (in_chr_range(a)) vrc_chr_nibble(mapper021_chr_reg, NIBBLE_21, a, value);
+            if (in_chr_range(a)) vrc_chr_nibble(mapper021.chr_reg, NIBBLE_21, a, value);
             return;
     }
 }
 
 void mapper021_hsync() {
-    if (!(mapper021_irq_control & 2)) return;
-    if (mapper021_irq_counter == 0xFF) {
-        mapper021_irq_counter = mapper021_irq_latch;
+    if (!(mapper021.irq_control & 2)) return;
+    if (mapper021.irq_counter == 0xFF) {
+        mapper021.irq_counter = mapper021.irq_latch;
         irq_line = 0;
-        if (!(mapper021_irq_control & 1)) mapper021_irq_control = 0;
+        if (!(mapper021.irq_control & 1)) mapper021.irq_control = 0;
     } else {
-        ++mapper021_irq_counter;
+        ++mapper021.irq_counter;
     }
 }
 
 void mapper021_init() {
-    for (int i = 0; i < 8; ++i) mapper021_chr_reg[i] = static_cast<uint8_t>(i);
-    mapper021_prg_swap = 0;
-    mapper021_irq_latch = mapper021_irq_control = mapper021_irq_counter = 0;
+    for (int i = 0; i < 8; ++i) mapper021.chr_reg[i] = static_cast<uint8_t>(i);
+    mapper021.prg_swap = 0;
+    mapper021.irq_latch = mapper021.irq_control = mapper021.irq_counter = 0;
     // Pattern windows stay on pattern RAM until the game's first CHR write.
     prg_start_first_last();
-    board_finish_init(mapper021_init, {.write = mapper021_write, .hsync = mapper021_hsync});
+    board_finish_init(mapper021_init, {.write = mapper021_write,
+                                       .hsync = mapper021_hsync,
+                                       .state = {&mapper021, sizeof mapper021}});
 }
 
 // ---- Mapper 22: no swap, no counter, CHR numbers halved ---------------------------
@@ -133,32 +144,32 @@ void mapper023_write(uint16_t address, uint8_t value) {
     // Only $x000-$x00F of each 4 KB range are registers.
     if (address & 0x0FF0) return;
     switch (address) {
-        case 0x8000: case 0x8004: case 0x8008: case 0x800C: vrc_prg_low(mapper023_prg_swap, value); return;
+        case 0x8000: case 0x8004: case 0x8008: case 0x800C: vrc_prg_low(mapper023.prg_swap, value); return;
         case 0x9000: set_mirroring(MIRROR_CODES_A[value & 3]); return;
-        case 0x9008: mapper023_prg_swap = value & 2; return;
+        case 0x9008: mapper023.prg_swap = value & 2; return;
         case 0xA000: case 0xA004: case 0xA008: case 0xA00C: prg_map_8k(1, value); return;
         default:
             // $F000-$F00C are accepted by the chip but the board wires no IRQ.
-            if (in_chr_range(address)) vrc_chr_nibble(mapper023_chr_reg, NIBBLE_23, address, value);
+            if (in_chr_range(address)) vrc_chr_nibble(mapper023.chr_reg, NIBBLE_23, address, value);
             return;
     }
 }
 
 void mapper023_init() {
-    for (int i = 0; i < 8; ++i) mapper023_chr_reg[i] = static_cast<uint8_t>(i);
-    mapper023_prg_swap = 0;
+    for (int i = 0; i < 8; ++i) mapper023.chr_reg[i] = static_cast<uint8_t>(i);
+    mapper023.prg_swap = 0;
     prg_start_first_last();
     chr_start_rom();
-    board_finish_init(mapper023_init, {.write = mapper023_write});
+    board_finish_init(mapper023_init, {.write = mapper023_write, .state = {&mapper023, sizeof mapper023}});
 }
 
 // ---- Mapper 25: swapped register lines, whole-byte latch ------------------------------
 
 void mapper025_write(uint16_t address, uint8_t value) {
     switch (address) {
-        case 0x8000: vrc_prg_low(mapper025_prg_swap, value); return;
+        case 0x8000: vrc_prg_low(mapper025.prg_swap, value); return;
         case 0x9000: set_mirroring(MIRROR_CODES_B[value & 3]); return;
-        case 0x9002: mapper025_prg_swap = value & 2; return;
+        case 0x9002: mapper025.prg_swap = value & 2; return;
         case 0xA000: prg_map_8k(1, value); return;
         default: break;
     }
@@ -166,38 +177,40 @@ void mapper025_write(uint16_t address, uint8_t value) {
     // From $B000 up only the top four and the low two address lines decode.
     const uint16_t a = address & 0xF003;
     if (in_chr_range(a)) {
-        vrc_chr_nibble(mapper025_chr_reg, NIBBLE_25, a, value);
+        vrc_chr_nibble(mapper025.chr_reg, NIBBLE_25, a, value);
         return;
     }
     switch (a) {
         case 0xF000:
-        case 0xF001: mapper025_irq_latch = value; return;
+        case 0xF001: mapper025.irq_latch = value; return;
         case 0xF002:
             if (value & 2)
-                mapper025_irq_control = 1;
+                mapper025.irq_control = 1;
             else if (!(value & 1))
-                mapper025_irq_control = 0;
-            mapper025_irq_counter = mapper025_irq_latch;
+                mapper025.irq_control = 0;
+            mapper025.irq_counter = mapper025.irq_latch;
             return;
         case 0xF003:
-            mapper025_irq_control =
-                static_cast<uint8_t>(((mapper025_irq_control << 1) & 0xFF) | (mapper025_irq_control & 1));
+            mapper025.irq_control =
+                static_cast<uint8_t>(((mapper025.irq_control << 1) & 0xFF) | (mapper025.irq_control & 1));
             return;
         default: return;
     }
 }
 
 void mapper025_hsync() {
-    if (!(mapper025_irq_control & 2)) return;
-    if (++mapper025_irq_counter == 0) {
+    if (!(mapper025.irq_control & 2)) return;
+    if (++mapper025.irq_counter == 0) {
         irq_line = 0;
-        mapper025_irq_counter = mapper025_irq_latch;
+        mapper025.irq_counter = mapper025.irq_latch;
     }
 }
 
 void mapper025_init() {
-    for (uint8_t& r : mapper025_chr_reg) r = 0;
+    for (uint8_t& r : mapper025.chr_reg) r = 0;
     // On pattern RAM until the game's first CHR write, as 21.
     prg_start_first_last();
-    board_finish_init(mapper025_init, {.write = mapper025_write, .hsync = mapper025_hsync});
+    board_finish_init(mapper025_init, {.write = mapper025_write,
+                                       .hsync = mapper025_hsync,
+                                       .state = {&mapper025, sizeof mapper025}});
 }

@@ -7,12 +7,15 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "board_fixture.h"
 #include "cli/commands.h"
 #include "core/cart.h"
+#include "core/snapshot.h"
 #include "core/state.h"
 #include "cpu/bus.h"
+#include "cpu/cpu.h"
 #include "mappers/bank.h"
 #include "mappers/mapper.h"
 #include "support/nrom_image.h"
@@ -82,16 +85,28 @@ void hostile_step(std::mt19937& rng) {
     }
 }
 
-TEST(MapperTable, SortedAndEveryRowNamesItsFamily) {
-    int previous = -1;
-    for (const MapperRow* row = mapper_table; row->number != -1; ++row) {
-        EXPECT_GT(row->number, previous) << "rows out of order";
-        previous = row->number;
+TEST(MapperTable, HoldsEveryBoardSortedAndEveryRowNamesItsFamily) {
+    const std::vector<int> boards = {
+        0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  13,  15,  16,  17,  18,  19,  21,
+        22,  23,  24,  25,  26,  32,  33,  34,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  50,
+        51,  57,  58,  60,  62,  64,  65,  66,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,  77,
+        78,  79,  80,  82,  83,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  96,  97,  100,
+        101, 105, 107, 108, 109, 110, 112, 113, 114, 115, 116, 117, 118, 119, 122, 133, 134, 135, 140,
+        151, 160, 180, 181, 182, 183, 185, 187, 188, 189, 191, 193, 194, 222, 225, 226, 227, 228, 229,
+        230, 231, 232, 233, 234, 235, 236, 240, 241, 242, 243, 244, 245, 246, 248, 249, 251, 252, 255,
+    };
+    std::vector<int> numbers;
+    const MapperRow* row = mapper_table;
+    for (; row->number != -1; ++row) {
+        numbers.push_back(row->number);
         ASSERT_NE(row->init, nullptr) << row->number;
         ASSERT_NE(row->family, nullptr) << row->number;
         EXPECT_NE(std::string(row->family), "") << row->number;
         EXPECT_EQ(mapper_find(row->number), row);
     }
+    EXPECT_EQ(row->init, nullptr);
+    EXPECT_EQ(numbers, boards);  // sorted, so the scan may stop early
+    for (int n : {12, 14, 20, 99, 254, 256}) EXPECT_EQ(mapper_find(n)->number, -1) << n;
 }
 
 TEST(MapperTable, InfoNamesTheFamily) {
@@ -124,6 +139,52 @@ TEST(HostileWrites, NoBoardMovesAWindowOutsideItsMemory) {
                 const std::string fault = windows_fault();
                 ASSERT_EQ(fault, "") << "after step " << step;
             }
+        }
+    }
+    board_release();
+}
+
+// Every board keeps what it needs in the state it declares: from a snapshot
+// taken in the middle of a storm, the same events give the same machine.
+TEST(HostileWrites, EveryBoardReplaysFromItsSnapshot) {
+    constexpr int STEPS = 300;
+    auto snapshot = [] {
+        std::vector<uint8_t> state(snapshot_size());
+        EXPECT_EQ(snapshot_save(state.data(), state.size()), state.size());
+        return state;
+    };
+    for (const MapperRow* row = mapper_table; row->number != -1; ++row) {
+        for (const BoardImage& shape : SHAPES) {
+            BoardImage image = shape;
+            image.mapper = row->number;
+            SCOPED_TRACE("mapper " + std::to_string(row->number) + ", " + std::to_string(image.prg16) +
+                         " x 16 KB PRG, " + std::to_string(image.chr8) + " x 8 KB CHR");
+            ASSERT_TRUE(board_load(image));
+            std::mt19937 rng(static_cast<uint32_t>(row->number * 17 + image.prg16));
+            for (int step = 0; step < STEPS; ++step) hostile_step(rng);
+            const std::vector<uint8_t> middle = snapshot();
+            std::mt19937 again = rng;
+            // What the board shows after each step: its windows and its
+            // interrupt line.
+            auto seen = [] {
+                std::string s(reinterpret_cast<const char*>(prg_bank), sizeof prg_bank);
+                s.append(reinterpret_cast<const char*>(ppu_bank), sizeof ppu_bank);
+                s.append(reinterpret_cast<const char*>(&sram_window), sizeof sram_window);
+                s.push_back(static_cast<char>(irq_line));
+                return s;
+            };
+            std::vector<std::string> first_run;
+            for (int step = 0; step < STEPS; ++step) {
+                hostile_step(rng);
+                first_run.push_back(seen());
+            }
+            const std::vector<uint8_t> first = snapshot();
+            ASSERT_EQ(snapshot_load(middle.data(), middle.size()), SNAPSHOT_OK);
+            for (int step = 0; step < STEPS; ++step) {
+                hostile_step(again);
+                ASSERT_TRUE(seen() == first_run[step]) << "the replay went another way at step " << step;
+            }
+            ASSERT_TRUE(snapshot() == first) << "the replay ended elsewhere";
         }
     }
     board_release();
