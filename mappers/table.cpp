@@ -1,10 +1,13 @@
 #include "mappers/command_register.h"
+#include "mappers/fixed_command.h"
 #include "mappers/irem.h"
 #include "mappers/latch.h"
 #include "mappers/latch_chr.h"
 #include "mappers/mapper.h"
 #include "mappers/mmc1.h"
 #include "mappers/mmc3.h"
+#include "mappers/mmc3_multicart.h"
+#include "mappers/mmc3_variants.h"
 #include "mappers/vrc2_vrc4.h"
 
 // Sorted by number; the last row ends the scan.
@@ -26,6 +29,10 @@ const MapperRow mapper_table[] = {
     {25, mapper025_init, "Konami VRC4 (swapped register lines, line counter)"},
     {32, mapper032_init, "Irem board (G-101)"},
     {34, mapper034_init, "Discrete latch (BNROM / NINA-001)"},
+    {44, mapper044_init, "Scanline-counter multicart (seven 128 KB blocks)"},
+    {45, mapper045_init, "Scanline-counter multicart (four outer registers)"},
+    {47, mapper047_init, "Scanline-counter multicart (two 128 KB blocks)"},
+    {49, mapper049_init, "Scanline-counter multicart (outer register at $6000)"},
     {64, mapper064_init, "Command-register board (RAMBO-1)"},
     {65, mapper065_init, "Irem board (H-3001, cycle timer)"},
     {66, mapper066_init, "Discrete latch (GxROM)"},
@@ -39,5 +46,21 @@ const MapperRow mapper_table[] = {
     {79, mapper079_init, "Discrete latch (AVE NINA-03/06)"},
     {86, mapper086_init, "Discrete latch (Jaleco JF-13)"},
     {87, mapper087_init, "Discrete latch (Jaleco J87)"},
+    {88, mapper088_init, "Fixed-layout command board (1 KB CHR from the second 64 KB)"},
+    {95, mapper095_init, "Scanline-counter variant (one-screen in CHR data)"},
+    {100, mapper100_init, "Fixed-layout command board (one register per window)"},
+    {112, mapper112_init, "Scanline-counter variant (relocated registers)"},
+    {114, mapper114_init, "Scanline-counter variant (restart register)"},
+    {115, mapper115_init, "Scanline-counter variant (PRG override, CHR high bit)"},
+    {116, mapper116_init, "Scanline-counter variant ($C000 enables)"},
+    {118, mapper118_init, "Scanline-counter variant (one-screen in CHR bit 7)"},
+    {119, mapper119_init, "Scanline-counter variant (CHR ROM and pattern RAM)"},
+    {182, mapper182_init, "Fixed-layout command board (one-shot counter)"},
+    {187, mapper187_init, "Fixed-layout command board ($5000 PRG mode, protection read)"},
+    {189, mapper189_init, "Fixed-layout command board ($4100 32 KB PRG)"},
+    {245, mapper245_init, "Scanline-counter variant (outer PRG bit, fixed CHR)"},
+    {248, mapper248_init, "Scanline-counter variant (PRG latch, fixed counter)"},
+    {249, mapper249_init, "Fixed-layout command board (scrambled bank numbers)"},
+    {251, mapper251_init, "Scanline-counter multicart (outer bytes with mask)"},
     {-1, nullptr, nullptr},
 };
