@@ -46,11 +46,20 @@ struct Image {
     int prg16;
     int chr8;
     uint8_t flags6 = 0;
+    // Whether every pattern window must be decoded in the cache after each
+    // case; off for a board whose init leaves the windows for the shared
+    // init path to refresh.
+    bool cache_checked = true;
 };
 
-inline void expect_cases(const Image& image, const std::vector<Case>& cases) {
+// before: an image loaded ahead of each case, for boards that keep registers
+// across a reset of the same image.
+inline void expect_cases(const Image& image, const std::vector<Case>& cases, const Image* before = nullptr) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mapper " << image.mapper << ": " << c.what);
+        if (before) {
+            ASSERT_EQ(marked::load(before->mapper, before->prg16, before->chr8), 0);
+        }
         ASSERT_EQ(marked::load(image.mapper, image.prg16, image.chr8, image.flags6), 0);
         Layout want = layout();
         for (const auto& [index, bank] : c.changed) want[index] = bank;
@@ -59,6 +68,7 @@ inline void expect_cases(const Image& image, const std::vector<Case>& cases) {
         if (c.name_tables >= 0) {
             EXPECT_EQ(marked::name_tables(), c.name_tables) << std::hex;
         }
+        if (!image.cache_checked) continue;
         for (int i = 0; i < 8; ++i) EXPECT_EQ(chr_cache_source[i], ppu_bank[i]) << "stale cache " << i;
     }
 }
