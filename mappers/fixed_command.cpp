@@ -57,6 +57,17 @@ void fixed_chr_one(int window, uint32_t bank1k) {
     chr_show();
 }
 
+// All windows from the recorded banks, for boards that keep registers a
+// window does not show yet.
+void fixed_prg_update() {
+    for (int w = 0; w < 4; ++w) prg_map_8k(w, fixed.prg[w]);
+}
+
+void fixed_pattern_update() {
+    for (int i = 0; i < 8; ++i) chr_point(i, fixed.chr[i]);
+    chr_show();
+}
+
 // The common start: the first and last 16 KB, CHR banks 0-7.
 void fixed_start() {
     const uint32_t banks[4] = {0, 1, prg_second_last_bank(), prg_last_bank()};
@@ -134,14 +145,6 @@ static uint64_t prg_image_hash() {
     return h | 1;  // never 0
 }
 
-static void mapper100_prg_update() {
-    for (int w = 0; w < 4; ++w) prg_map_8k(w, fixed.prg[w]);
-}
-
-static void mapper100_pattern_update() {
-    for (int i = 0; i < 8; ++i) chr_point(i, fixed.chr[i]);
-    chr_show();
-}
 
 static void mapper100_bank_data(uint8_t value) {
     const uint8_t command = fixed.command & 0xC7;
@@ -150,12 +153,12 @@ static void mapper100_bank_data(uint8_t value) {
         case 0x06:
         case 0x07:
             fixed.prg[command - 0x06] = value;
-            mapper100_prg_update();
+            fixed_prg_update();
             return;
         case 0x46:
         case 0x47:
             fixed.prg[command - 0x46 + 2] = value;
-            mapper100_prg_update();
+            fixed_prg_update();
             return;
         default:
             break;
@@ -178,7 +181,7 @@ static void mapper100_bank_data(uint8_t value) {
         default:
             return;
     }
-    mapper100_pattern_update();
+    fixed_pattern_update();
 }
 
 static void mapper100_write(uint16_t address, uint8_t value) {
@@ -186,11 +189,7 @@ static void mapper100_write(uint16_t address, uint8_t value) {
         case 0x8000: fixed.command = value; return;
         case 0x8001: mapper100_bank_data(value); return;
         case 0xA000: nt_mirroring_unless_four_screen(standard_mirroring(value)); return;
-        case 0xC000: fixed.irq.counter = value; return;
-        case 0xC001: fixed.irq.latch = value; return;
-        case 0xE000: fixed.irq.enable = 0; return;
-        case 0xE001: fixed.irq.enable = 0xFF; return;
-        default: return;
+        default: line_counter_write(&fixed.irq, address, value); return;
     }
 }
 
@@ -256,15 +255,6 @@ void mapper182_init() {
 
 // ---- 187 -----------------------------------------------------------------------------------
 
-static void mapper187_prg_update() {
-    for (int w = 0; w < 4; ++w) prg_map_8k(w, fixed.prg[w]);
-}
-
-static void mapper187_pattern_update() {
-    for (int i = 0; i < 8; ++i) chr_point(i, fixed.chr[i]);
-    chr_show();
-}
-
 static uint8_t prg_from_end(uint32_t back) { return static_cast<uint8_t>(prg_bank_count() - back); }
 
 static void mapper187_bank_data(uint8_t value) {
@@ -274,7 +264,7 @@ static void mapper187_bank_data(uint8_t value) {
             fixed.prg[2] = 0x17;
         else if (b == 0x2A)
             fixed.prg[1] = 0x0F;
-        mapper187_prg_update();
+        fixed_prg_update();
         fixed.last_value[b & 7] = value;
         return;
     }
@@ -287,17 +277,17 @@ static void mapper187_bank_data(uint8_t value) {
             const int first = 4 + 2 * (b & 1);
             fixed.chr[first] = used + 0x100u;
             fixed.chr[first + 1] = used + 0x101u;
-            mapper187_pattern_update();
+            fixed_pattern_update();
             break;
         }
         case 6:
         case 7:
             if ((fixed.mode & 0xA0) != 0xA0) fixed.prg[(b & 7) - 6] = value;
-            mapper187_prg_update();
+            fixed_prg_update();
             break;
         default:
             fixed.chr[(b & 7) - 2] = value;
-            mapper187_pattern_update();
+            fixed_pattern_update();
             break;
     }
     fixed.last_value[b & 7] = used;
@@ -319,29 +309,20 @@ static void mapper187_write(uint16_t address, uint8_t value) {
             fixed.command = value;
             if (value < 16) {
                 fixed.prg[2] = prg_from_end(2);
-                mapper187_prg_update();
+                fixed_prg_update();
             }
             return;
         case 0xA000:
             set_mirroring(standard_mirroring(value));
             return;
         case 0xC000:
-            irq.counter = value;
-            irq.pending = 0;
-            return;
-        case 0xC001:
-            irq.latch = value;
-            irq.pending = 0;
-            return;
+        case 0xC001:  // the latch is stored, but the counter never uses it
         case 0xE000:
-        case 0xE002:
-            irq.enable = 0;
-            irq.pending = 0;
-            return;
         case 0xE001:
-        case 0xE003:
-            irq.enable = 1;
+        case 0xE002:  // as $E000
+        case 0xE003:  // as $E001
             irq.pending = 0;
+            line_counter_write(&irq, address, value);
             return;
         default:
             return;
@@ -365,7 +346,7 @@ static void mapper187_exp_write(uint16_t address, uint8_t value) {
         p[2] = 2u * (value & 0x1F);
         p[3] = p[2] + 1;
     }
-    mapper187_prg_update();
+    fixed_prg_update();
 }
 
 static uint8_t mapper187_exp_read(uint16_t) {
@@ -392,7 +373,7 @@ static void mapper187_hsync() {
 void mapper187_init() {
     fixed_reset();
     for (int w = 0; w < 4; ++w) fixed.prg[w] = prg_from_end(4 - w);
-    mapper187_prg_update();
+    fixed_prg_update();
     // The pattern windows stay where the picture unit's reset left them
     // until the first pattern write.
     fixed_finish(mapper187_init, {.write = mapper187_write,
@@ -426,11 +407,14 @@ static void mapper189_write(uint16_t address, uint8_t value) {
                 fixed_prg(1, value);
             return;
         }
-        case 0xC000: fixed.irq.counter = value; return;
-        case 0xC001: fixed.irq.latch = value; return;
-        case 0xE000: fixed.irq.enable = 0; return;
-        case 0xE001: fixed.irq.enable = 1; return;
-        default: return;
+        case 0xC000:
+        case 0xC001:
+        case 0xE000:
+        case 0xE001:
+            line_counter_write(&fixed.irq, address, value);
+            return;
+        default:
+            return;
     }
 }
 
@@ -492,13 +476,15 @@ static void mapper249_write(uint16_t address, uint8_t value) {
         case 0x8001: mapper249_bank_data(value); return;
         case 0xA000: nt_mirroring_unless_four_screen(standard_mirroring(value)); return;
         case 0xA001: return;
-        case 0xC000: irq.counter = value; break;
-        case 0xC001: irq.latch = value; break;
-        case 0xE000: irq.enable = 0; break;
-        case 0xE001: irq.enable = 1; break;
+        case 0xC000:
+        case 0xC001:
+        case 0xE000:
+        case 0xE001:
+            irq.pending = 0;
+            line_counter_write(&irq, address, value);
+            return;
         default: return;
     }
-    irq.pending = 0;
 }
 
 void mapper249_init() {

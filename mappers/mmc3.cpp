@@ -128,6 +128,16 @@ void scanline_counter_hsync(ScanlineCounter* irq) {
 
 // ---- The simpler counters ------------------------------------------------------
 
+void line_counter_write(LineCounter* irq, uint16_t address, uint8_t value) {
+    switch (address & 0xE001) {
+        case 0xC000: irq->counter = value; break;
+        case 0xC001: irq->latch = value; break;
+        case 0xE000: irq->enable = 0; break;
+        case 0xE001: irq->enable = 1; break;
+        default: break;
+    }
+}
+
 void line_counter_reload_at_zero(LineCounter* irq) {
     if (!irq->enable || !scanline_counted()) return;
     if (irq->counter == 0) {

@@ -67,6 +67,9 @@ struct LineCounter {
     uint8_t pending;  // held form only
 };
 
+// $C000 counter, $C001 latch, $E000 enable off, $E001 on (address & $E001);
+// other addresses are ignored. The pending output is the caller's.
+void line_counter_write(LineCounter* irq, uint16_t address, uint8_t value);
 // Counted lines (scanline_counted) with the enable set: at 0 reload from the
 // latch and request, otherwise count down. Latch L requests every L + 1 lines.
 void line_counter_reload_at_zero(LineCounter* irq);

@@ -30,16 +30,9 @@ struct MulticartState {
 
 MulticartState multicart;
 
-// $C000-$E001 (address & $E001), the same on all four boards.
+// $C000-$E001, the same on all four boards.
 void multicart_irq_write(uint16_t address, uint8_t value) {
-    LineCounter& irq = multicart.irq;
-    switch (address & 0xE001) {
-        case 0xC000: irq.counter = value; break;
-        case 0xC001: irq.latch = value; break;
-        case 0xE000: irq.enable = 0; break;
-        case 0xE001: irq.enable = 1; break;
-        default: break;
-    }
+    line_counter_write(&multicart.irq, address, value);
 }
 
 void multicart_reset(bool with_chr) {

@@ -120,17 +120,7 @@ bool variant_standard_write(uint16_t address, uint8_t value) {
     }
 }
 
-// $C000 counter, $C001 latch, $E000 off, $E001 on.
-void variant_irq_write(uint16_t address, uint8_t value) {
-    LineCounter& irq = variant.irq;
-    switch (address & 0xE001) {
-        case 0xC000: irq.counter = value; break;
-        case 0xC001: irq.latch = value; break;
-        case 0xE000: irq.enable = 0; break;
-        case 0xE001: irq.enable = 1; break;
-        default: break;
-    }
-}
+void variant_irq_write(uint16_t address, uint8_t value) { line_counter_write(&variant.irq, address, value); }
 
 void hsync_reload_at_zero() { line_counter_reload_at_zero(&variant.irq); }
 
@@ -150,6 +140,13 @@ void variant_start() {
 void variant_finish(MapperInitFn init, BoardSetup setup) {
     setup.state = {&variant, sizeof variant};
     board_finish_init(init, setup);
+}
+
+// The init of a board with the standard start.
+void variant_init(MapperInitFn init, uint8_t board, const BoardSetup& setup, bool registers_always = false) {
+    variant_reset(board, registers_always);
+    variant_start();
+    variant_finish(init, setup);
 }
 
 }  // namespace
@@ -173,11 +170,7 @@ static void mapper095_write(uint16_t address, uint8_t value) {
     }
 }
 
-void mapper095_init() {
-    variant_reset(95);
-    variant_start();
-    variant_finish(mapper095_init, {.write = mapper095_write});
-}
+void mapper095_init() { variant_init(mapper095_init, 95, {.write = mapper095_write}); }
 
 // ---- 112: the same registers at other addresses ------------------------------------------
 
@@ -213,10 +206,8 @@ static void mapper112_write(uint16_t address, uint8_t value) {
 }
 
 void mapper112_init() {
-    variant_reset(112);
-    variant_start();
-    variant_finish(mapper112_init,
-                   {.write = mapper112_write, .hsync = hsync_reload_at_zero, .four_screen_header = true});
+    variant_init(mapper112_init, 112,
+                 {.write = mapper112_write, .hsync = hsync_reload_at_zero, .four_screen_header = true});
 }
 
 // ---- 114: a register that restarts the board ------------------------------------------------
@@ -232,12 +223,11 @@ static void mapper114_sram_write(uint16_t address, uint8_t value) {
 }
 
 void mapper114_init() {
-    variant_reset(114);
-    variant_start();
-    variant_finish(mapper114_init, {.write = mapper114_write,
-                                    .sram_write = mapper114_sram_write,
-                                    .hsync = hsync_reload_at_zero,
-                                    .four_screen_header = true});
+    variant_init(mapper114_init, 114,
+                 {.write = mapper114_write,
+                  .sram_write = mapper114_sram_write,
+                  .hsync = hsync_reload_at_zero,
+                  .four_screen_header = true});
 }
 
 // ---- 115 and 116: $C000 also enables; 115's PRG override and pattern high bit -------------
@@ -269,19 +259,16 @@ static void mapper115_sram_write(uint16_t address, uint8_t value) {
 }
 
 void mapper115_init() {
-    variant_reset(115);
-    variant_start();
-    variant_finish(mapper115_init, {.write = mapper115_write,
-                                    .sram_write = mapper115_sram_write,
-                                    .hsync = hsync_reload_at_zero,
-                                    .four_screen_header = true});
+    variant_init(mapper115_init, 115,
+                 {.write = mapper115_write,
+                  .sram_write = mapper115_sram_write,
+                  .hsync = hsync_reload_at_zero,
+                  .four_screen_header = true});
 }
 
 void mapper116_init() {
-    variant_reset(116);
-    variant_start();
-    variant_finish(mapper116_init,
-                   {.write = mapper115_write, .hsync = hsync_reload_at_zero, .four_screen_header = true});
+    variant_init(mapper116_init, 116,
+                 {.write = mapper115_write, .hsync = hsync_reload_at_zero, .four_screen_header = true});
 }
 
 // ---- 118: one-screen control in bit 7 of the pattern values -------------------------------
@@ -306,9 +293,8 @@ static void mapper118_write(uint16_t address, uint8_t value) {
 }
 
 void mapper118_init() {
-    variant_reset(118);
-    variant_start();
-    variant_finish(mapper118_init, {.write = mapper118_write, .hsync = hsync_reload_at_zero});
+    variant_init(mapper118_init, 118,
+                 {.write = mapper118_write, .hsync = hsync_reload_at_zero});
 }
 
 // ---- 119: pattern RAM pages beside CHR ROM ---------------------------------------------------
@@ -324,10 +310,10 @@ static void mapper119_write(uint16_t address, uint8_t value) {
 }
 
 void mapper119_init() {
-    variant_reset(119, true);
-    variant_start();
-    variant_finish(mapper119_init,
-                   {.write = mapper119_write, .hsync = hsync_reload_at_zero, .four_screen_header = true});
+    variant_init(mapper119_init, 119,
+                 {.write = mapper119_write,
+                  .hsync = hsync_reload_at_zero,
+                  .four_screen_header = true}, true);
 }
 
 // ---- 245: an outer PRG bit in command 0's data; no pattern switching -------------------------
@@ -407,13 +393,12 @@ static void mapper248_prg_latch(uint16_t, uint8_t value) {
 }
 
 void mapper248_init() {
-    variant_reset(248, true);
-    variant_start();
-    variant_finish(mapper248_init, {.write = mapper248_write,
-                                    .sram_write = mapper248_prg_latch,
-                                    .exp_write = mapper248_prg_latch,
-                                    .hsync = hsync_reload_at_zero,
-                                    .four_screen_header = true});
+    variant_init(mapper248_init, 248,
+                 {.write = mapper248_write,
+                  .sram_write = mapper248_prg_latch,
+                  .exp_write = mapper248_prg_latch,
+                  .hsync = hsync_reload_at_zero,
+                  .four_screen_header = true}, true);
 }
 
 // ---- 251: four outer bytes that mask and offset every bank ------------------------------------

@@ -10,17 +10,13 @@ namespace {
 
 using window_cases::CHR0;
 using window_cases::Case;
+using window_cases::chr_banks;
+using window_cases::chr_run;
 using window_cases::expect_cases;
 using window_cases::requests;
 
 constexpr int PRG16 = 64;  // 1 MB: 128 PRG banks
 constexpr int CHR8 = 128;  // 1 MB: 1024 CHR banks
-
-// Pattern windows 0-7 moved to first..first+7.
-std::vector<std::pair<int, int>> chr_run(int first, std::vector<std::pair<int, int>> more = {}) {
-    for (int i = 0; i < 8; ++i) more.emplace_back(CHR0 + i, first + i);
-    return more;
-}
 
 TEST(ScanlineMulticart, Mapper44Blocks) {
     ASSERT_EQ(marked::load(44, PRG16, CHR8), 0);
@@ -29,10 +25,12 @@ TEST(ScanlineMulticart, Mapper44Blocks) {
         {"block 7 selects 6; R6 added unmasked",
          {{0xA001, 7}, {0x8000, 6}, {0x8001, 2}},
          chr_run(768, {{0, 98}, {1, 97}, {2, 110}, {3, 111}})},
-        {"swapped layout in block 1", {{0xA001, 1}, {0x8000, 0x40}}, chr_run(128, {{0, 30}, {1, 17}, {2, 16}, {3, 31}})},
+        {"swapped layout in block 1",
+         {{0xA001, 1}, {0x8000, 0x40}},
+         chr_run(128, {{0, 30}, {1, 17}, {2, 16}, {3, 31}})},
         {"pattern layout bit 7, R0 stored even",
          {{0x8000, 0x80}, {0x8001, 9}},
-         {{CHR0 + 0, 4}, {CHR0 + 1, 5}, {CHR0 + 2, 6}, {CHR0 + 3, 7}, {CHR0 + 4, 8}, {CHR0 + 5, 9}, {CHR0 + 6, 2}, {CHR0 + 7, 3}}},
+         chr_banks({4, 5, 6, 7, 8, 9, 2, 3})},
         {"mirroring", {{0xA000, 1}}, {}, 0x8899},
         {"mirroring, vertical", {{0xA000, 0}}, {}, 0x8989},
     });
@@ -80,7 +78,7 @@ TEST(ScanlineMulticart, Mapper45OuterRegisters) {
         {"bit 6 set: R6 into $C000", {{0x8000, 0x46}, {0x8001, 9}}, {{0, 126}, {2, 9}}},
         {"bit 7 exchanges the pattern halves",
          {{0x8000, 0x80}},
-         {{CHR0 + 0, 4}, {CHR0 + 1, 5}, {CHR0 + 2, 6}, {CHR0 + 3, 7}, {CHR0 + 4, 0}, {CHR0 + 5, 1}, {CHR0 + 6, 2}, {CHR0 + 7, 3}}},
+         chr_banks({4, 5, 6, 7, 0, 1, 2, 3})},
         {"an apply after the exchange uses the bit-7 order again",
          {{0x6000, 0x00}, {0x6000, 0x00}, {0x6000, 0x0F}, {0x6000, 0x00}, {0x8000, 0x80}, {0x8001, 8}},
          {{2, 62}, {3, 63}, {CHR0 + 4, 8}, {CHR0 + 5, 9}, {CHR0 + 6, 6}, {CHR0 + 7, 7}}},

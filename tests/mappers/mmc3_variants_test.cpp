@@ -10,17 +10,14 @@ namespace {
 
 using window_cases::CHR0;
 using window_cases::Case;
+using window_cases::chr_banks;
+using window_cases::chr_run;
 using window_cases::expect_cases;
 using window_cases::requests;
 using window_cases::Write;
 
 constexpr int PRG16 = 64;  // 1 MB: 128 PRG banks
 constexpr int CHR8 = 64;   // 512 KB: 512 CHR banks
-
-std::vector<std::pair<int, int>> chr_run(int first, std::vector<std::pair<int, int>> more = {}) {
-    for (int i = 0; i < 8; ++i) more.emplace_back(CHR0 + i, first + i);
-    return more;
-}
 
 TEST(ScanlineVariant, StartLayout) {
     for (int mapper : {95, 112, 114, 115, 116, 118, 119, 245, 248, 251}) {
@@ -33,11 +30,14 @@ TEST(ScanlineVariant, StartLayout) {
 
 TEST(ScanlineVariant, Mapper95OneScreenInPatternData) {
     expect_cases({95, PRG16, CHR8}, {
-        {"command 1, $25: high screen, R1 = 4", {{0x8000, 1}, {0x8001, 0x25}}, {{CHR0 + 2, 4}, {CHR0 + 3, 5}}, 0x9999},
+        {"command 1, $25: high screen, R1 = 4",
+         {{0x8000, 1}, {0x8001, 0x25}},
+         {{CHR0 + 2, 4}, {CHR0 + 3, 5}},
+         0x9999},
         {"command 4, $05: low screen", {{0x8000, 4}, {0x8001, 0x05}}, {{CHR0 + 6, 5}}, 0x8888},
         {"command $81 keeps mirroring and the full value",
          {{0x8000, 0x81}, {0x8001, 0x25}},
-         {{CHR0 + 0, 4}, {CHR0 + 1, 5}, {CHR0 + 2, 6}, {CHR0 + 3, 7}, {CHR0 + 4, 0}, {CHR0 + 5, 1}, {CHR0 + 6, 0x24}, {CHR0 + 7, 0x25}},
+         chr_banks({4, 5, 6, 7, 0, 1, 0x24, 0x25}),
          0x8899},
         {"command 6: full value, mirroring kept", {{0x8000, 6}, {0x8001, 0x25}}, {{0, 0x25}}, 0x8899},
         {"no $A000 or interrupt registers", {{0xA000, 0}, {0xC000, 0}, {0xE001, 0}}, {}, 0x8899},
@@ -84,7 +84,10 @@ TEST(ScanlineVariant, Mapper114To116ExtraRegisters) {
 
 TEST(ScanlineVariant, Mapper118OneScreenInBit7) {
     expect_cases({118, PRG16, CHR8}, {
-        {"command 0, $80: low screen, R0 = $80", {{0x8000, 0}, {0x8001, 0x80}}, {{CHR0, 128}, {CHR0 + 1, 129}}, 0x8888},
+        {"command 0, $80: low screen, R0 = $80",
+         {{0x8000, 0}, {0x8001, 0x80}},
+         {{CHR0, 128}, {CHR0 + 1, 129}},
+         0x8888},
         {"command 2, $05: high screen", {{0x8000, 2}, {0x8001, 0x05}}, {{CHR0 + 4, 5}}, 0x9999},
         {"command 6 leaves mirroring", {{0x8000, 6}, {0x8001, 0x85}}, {{0, 5}}, 0x8899},
         {"no $A000", {{0xA000, 0}}, {}, 0x8899},

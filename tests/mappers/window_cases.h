@@ -25,6 +25,19 @@ inline Layout layout() {
     return l;
 }
 
+// Pattern windows 0-7 moved to first..first+7, added to `more`.
+inline std::vector<std::pair<int, int>> chr_run(int first, std::vector<std::pair<int, int>> more = {}) {
+    for (int i = 0; i < 8; ++i) more.emplace_back(CHR0 + i, first + i);
+    return more;
+}
+
+// Pattern windows 0-7 moved to the eight banks given.
+inline std::vector<std::pair<int, int>> chr_banks(const std::array<int, 8>& banks) {
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < 8; ++i) out.emplace_back(CHR0 + i, banks[i]);
+    return out;
+}
+
 struct Write {
     uint16_t address;
     uint8_t value;
