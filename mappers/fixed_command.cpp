@@ -132,19 +132,18 @@ void mapper088_init() {
 // ---- 100 -----------------------------------------------------------------------------------
 
 // Q0-Q3 (fixed.prg) are not cleared by a reset: the first PRG write after one
-// maps all four windows from what the previous run left. A different image
-// (or the first one) has no previous run, so its registers start as its
-// start layout rather than as another game's banks, which need not hold this
-// game's vectors. The image is told by a hash of its PRG ROM.
-static uint64_t mapper100_image;  // hash of the image Q0-Q3 belong to; 0 before any
+// maps all four windows from what the previous run left. They carry over
+// only from a run of this board on the same image (told by a hash of its PRG
+// ROM); any other load starts them as the start layout rather than as another
+// game's banks, which need not hold this game's vectors.
+static uint64_t mapper100_image;  // hash of the image Q0-Q3 belong to
 
 static uint64_t prg_image_hash() {
     uint64_t h = 1469598103934665603ull;
     const size_t size = size_t{prg_count} * 0x4000;
     for (size_t i = 0; i < size; ++i) h = (h ^ prg_rom[i]) * 1099511628211ull;
-    return h | 1;  // never 0
+    return h;
 }
-
 
 static void mapper100_bank_data(uint8_t value) {
     const uint8_t command = fixed.command & 0xC7;
@@ -197,7 +196,8 @@ void mapper100_init() {
     uint32_t q[4];
     for (int w = 0; w < 4; ++w) q[w] = fixed.prg[w];
     const uint64_t image = prg_image_hash();
-    const bool same_image = mapper100_image == image;
+    // mapper_init still names the board of the previous run.
+    const bool same_image = mapper_init == mapper100_init && mapper100_image == image;
     mapper100_image = image;
     fixed_reset();
     fixed_start();

@@ -93,8 +93,15 @@ TEST(FixedCommandBoard, Mapper100PrgRegistersSurviveOnlyAResetOfTheSameImage) {
     EXPECT_EQ(window_cases::layout()[2], 126) << "the reset still maps the start layout";
     window_cases::write_all(write_q0);
     EXPECT_EQ(window_cases::layout(), (window_cases::Layout{9, 6, 7, 8, 0, 1, 2, 3, 4, 5, 6, 7}));
-    // Another image: the previous game's banks do not carry over.
+    // Another image, or another board in between: the previous game's banks
+    // do not carry over.
     window_cases::write_all(set_q);
+    ASSERT_EQ(marked::load(100, 32, CHR8), 0);
+    window_cases::write_all(write_q0);
+    EXPECT_EQ(window_cases::layout(), (window_cases::Layout{9, 1, 62, 63, 0, 1, 2, 3, 4, 5, 6, 7}));
+    window_cases::write_all(set_q);
+    ASSERT_EQ(marked::load(88, 32, CHR8), 0);
+    window_cases::write_all({{0x8000, 7}, {0x8001, 20}});
     ASSERT_EQ(marked::load(100, 32, CHR8), 0);
     window_cases::write_all(write_q0);
     EXPECT_EQ(window_cases::layout(), (window_cases::Layout{9, 1, 62, 63, 0, 1, 2, 3, 4, 5, 6, 7}));
