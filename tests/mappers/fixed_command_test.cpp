@@ -8,11 +8,7 @@
 
 namespace {
 
-using window_cases::CHR0;
-using window_cases::Case;
-using window_cases::expect_cases;
-using window_cases::requests;
-using window_cases::Write;
+using namespace window_cases;
 
 constexpr int PRG16 = 64;  // 1 MB: 128 PRG banks
 constexpr int CHR8 = 64;   // 512 KB: 512 CHR banks
@@ -21,7 +17,7 @@ TEST(FixedCommandBoard, StartLayout) {
     for (int mapper : {88, 100, 182, 189, 249}) {
         SCOPED_TRACE(mapper);
         ASSERT_EQ(marked::load(mapper, PRG16, CHR8), 0);
-        EXPECT_EQ(window_cases::layout(), (window_cases::Layout{0, 1, 126, 127, 0, 1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(layout(), (Layout{0, 1, 126, 127, 0, 1, 2, 3, 4, 5, 6, 7}));
     }
     // 187 starts on the last 32 KB and leaves the pattern windows on pattern
     // RAM until its first pattern write.
@@ -63,7 +59,7 @@ TEST(FixedCommandBoard, CommandBytesSurviveAReset) {
 
 TEST(FixedCommandBoard, Mapper100) {
     // Each case on a freshly loaded image, not a reset of the previous one.
-    const window_cases::Image other_image{100, 1, 1};
+    const Image other_image{100, 1, 1};
     expect_cases({100, PRG16, CHR8}, {
         {"$46: $C000, the rest from Q0, Q1, Q3", {{0x8000, 0x46}, {0x8001, 5}}, {{2, 5}}},
         {"$06: Q0", {{0x8000, 0x06}, {0x8001, 9}}, {{0, 9}}},
@@ -88,23 +84,23 @@ TEST(FixedCommandBoard, Mapper100PrgRegistersSurviveOnlyAResetOfTheSameImage) {
                                       {0x8000, 0x46}, {0x8001, 7}, {0x8000, 0x47}, {0x8001, 8}};
     const std::vector<Write> write_q0 = {{0x8000, 0x06}, {0x8001, 9}};
     ASSERT_EQ(marked::load(100, PRG16, CHR8), 0);
-    window_cases::write_all(set_q);
+    write_all(set_q);
     ASSERT_EQ(marked::load(100, PRG16, CHR8), 0);
-    EXPECT_EQ(window_cases::layout()[2], 126) << "the reset still maps the start layout";
-    window_cases::write_all(write_q0);
-    EXPECT_EQ(window_cases::layout(), (window_cases::Layout{9, 6, 7, 8, 0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(layout()[2], 126) << "the reset still maps the start layout";
+    write_all(write_q0);
+    EXPECT_EQ(layout(), (Layout{9, 6, 7, 8, 0, 1, 2, 3, 4, 5, 6, 7}));
     // Another image, or another board in between: the previous game's banks
     // do not carry over.
-    window_cases::write_all(set_q);
+    write_all(set_q);
     ASSERT_EQ(marked::load(100, 32, CHR8), 0);
-    window_cases::write_all(write_q0);
-    EXPECT_EQ(window_cases::layout(), (window_cases::Layout{9, 1, 62, 63, 0, 1, 2, 3, 4, 5, 6, 7}));
-    window_cases::write_all(set_q);
+    write_all(write_q0);
+    EXPECT_EQ(layout(), (Layout{9, 1, 62, 63, 0, 1, 2, 3, 4, 5, 6, 7}));
+    write_all(set_q);
     ASSERT_EQ(marked::load(88, 32, CHR8), 0);
-    window_cases::write_all({{0x8000, 7}, {0x8001, 20}});
+    write_all({{0x8000, 7}, {0x8001, 20}});
     ASSERT_EQ(marked::load(100, 32, CHR8), 0);
-    window_cases::write_all(write_q0);
-    EXPECT_EQ(window_cases::layout(), (window_cases::Layout{9, 1, 62, 63, 0, 1, 2, 3, 4, 5, 6, 7}));
+    write_all(write_q0);
+    EXPECT_EQ(layout(), (Layout{9, 1, 62, 63, 0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST(FixedCommandBoard, Mapper182) {
@@ -132,7 +128,7 @@ TEST(FixedCommandBoard, Mapper187) {
     for (int i : {0, 1, 2, 3, 6, 7}) pair_high.emplace_back(CHR0 + i, 0);
     // Its init maps no pattern bank; the refresh of the windows it leaves on
     // pattern RAM belongs to the shared init path.
-    const window_cases::Image image{187, PRG16, CHR8, 0, false};
+    const Image image{187, PRG16, CHR8, 0, false};
     expect_cases(image, {
         {"$5000 = $A2: 32 KB from bank 4", {{0x5000, 0xA2}}, {{0, 4}, {1, 5}, {2, 6}, {3, 7}}},
         {"then command 6 changes K6 only",
@@ -149,7 +145,7 @@ TEST(FixedCommandBoard, Mapper187) {
         {"mirroring", {{0xA000, 1}, {0xA000, 0}}, {}, 0x8989},
     });
     ASSERT_EQ(marked::load(187, PRG16, CHR8), 0);
-    window_cases::write_all({{0x8000, 2}, {0x8001, 9}});
+    write_all({{0x8000, 2}, {0x8001, 9}});
     for (int i = 0; i < 8; ++i) EXPECT_EQ(marked::chr(i), i == 0 ? 9 : 0) << i;
     expect_cases({187, PRG16, CHR8, 0x08, false}, {{"mirroring over four screens", {{0xA000, 1}}, {}, 0x8899}});
 }
@@ -230,7 +226,7 @@ TEST(FixedCommandBoard, Counters) {
     for (const CounterCase& c : cases) {
         SCOPED_TRACE(c.mapper);
         ASSERT_EQ(marked::load(c.mapper, 2, 1), 0);
-        window_cases::write_all(c.writes);
+        write_all(c.writes);
         std::vector<int> lines = requests(300);
         if (lines.size() > c.lines.size()) lines.resize(c.lines.size());
         EXPECT_EQ(lines, c.lines);
@@ -245,7 +241,7 @@ TEST(FixedCommandBoard, Counters) {
     for (int mapper : {187, 249}) {
         SCOPED_TRACE(mapper);
         ASSERT_EQ(marked::load(mapper, 2, 1), 0);
-        window_cases::write_all({{0xC000, 0}, {0xE001, 0}});
+        write_all({{0xC000, 0}, {0xE001, 0}});
         EXPECT_FALSE(requests(3).empty());
         cpu_write(0xE000, 0);
         EXPECT_TRUE(requests(10).empty());

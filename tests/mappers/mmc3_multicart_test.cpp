@@ -8,19 +8,14 @@
 
 namespace {
 
-using window_cases::CHR0;
-using window_cases::Case;
-using window_cases::chr_banks;
-using window_cases::chr_run;
-using window_cases::expect_cases;
-using window_cases::requests;
+using namespace window_cases;
 
 constexpr int PRG16 = 64;  // 1 MB: 128 PRG banks
 constexpr int CHR8 = 128;  // 1 MB: 1024 CHR banks
 
 TEST(ScanlineMulticart, Mapper44Blocks) {
     ASSERT_EQ(marked::load(44, PRG16, CHR8), 0);
-    EXPECT_EQ(window_cases::layout(), (window_cases::Layout{0, 1, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(layout(), (Layout{0, 1, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7}));
     expect_cases({44, PRG16, CHR8}, {
         {"block 7 selects 6; R6 added unmasked",
          {{0xA001, 7}, {0x8000, 6}, {0x8001, 2}},
@@ -46,7 +41,7 @@ TEST(ScanlineMulticart, Mapper47Blocks) {
 
 TEST(ScanlineMulticart, Mapper49OuterRegister) {
     ASSERT_EQ(marked::load(49, PRG16, CHR8), 0);
-    EXPECT_EQ(window_cases::layout(), (window_cases::Layout{0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(layout(), (Layout{0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7}));
     expect_cases({49, PRG16, CHR8}, {
         {"outer writes off until $A001 bit 7", {{0x6000, 0x41}, {0xA001, 0x7F}, {0x7FFF, 0x41}}, {}},
         {"128 KB mode, block 1, CHR high bit",
@@ -110,7 +105,7 @@ TEST(ScanlineMulticart, Counters) {
     for (const CounterCase& c : cases) {
         SCOPED_TRACE(c.mapper);
         ASSERT_EQ(marked::load(c.mapper, 2, 1), 0);
-        window_cases::write_all({{0xC000, 2}, {0xC001, 5}, {0xE001, 0}});
+        write_all({{0xC000, 2}, {0xC001, 5}, {0xE001, 0}});
         EXPECT_EQ(requests(20), c.lines);
         EXPECT_TRUE(requests(30, 240).empty()) << "lines 240-262 do not count";
         ppu_mask = 0;
@@ -124,7 +119,7 @@ TEST(ScanlineMulticart, Counters) {
 
 TEST(ScanlineMulticart, Mapper47CounterZeroCounts256) {
     ASSERT_EQ(marked::load(47, 2, 1), 0);
-    window_cases::write_all({{0xC000, 0}, {0xC001, 0}, {0xE001, 0}});
+    write_all({{0xC000, 0}, {0xC001, 0}, {0xE001, 0}});
     const std::vector<int> lines = requests(512);
     EXPECT_EQ(lines, (std::vector<int>{256, 512}));
 }

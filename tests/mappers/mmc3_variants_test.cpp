@@ -8,13 +8,7 @@
 
 namespace {
 
-using window_cases::CHR0;
-using window_cases::Case;
-using window_cases::chr_banks;
-using window_cases::chr_run;
-using window_cases::expect_cases;
-using window_cases::requests;
-using window_cases::Write;
+using namespace window_cases;
 
 constexpr int PRG16 = 64;  // 1 MB: 128 PRG banks
 constexpr int CHR8 = 64;   // 512 KB: 512 CHR banks
@@ -23,7 +17,7 @@ TEST(ScanlineVariant, StartLayout) {
     for (int mapper : {95, 112, 114, 115, 116, 118, 119, 245, 248, 251}) {
         SCOPED_TRACE(mapper);
         ASSERT_EQ(marked::load(mapper, PRG16, CHR8), 0);
-        EXPECT_EQ(window_cases::layout(), (window_cases::Layout{0, 1, 126, 127, 0, 1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(layout(), (Layout{0, 1, 126, 127, 0, 1, 2, 3, 4, 5, 6, 7}));
         EXPECT_EQ(marked::name_tables(), mapper == 251 ? 0x8989 : 0x8899);
     }
 }
@@ -97,7 +91,7 @@ TEST(ScanlineVariant, Mapper118OneScreenInBit7) {
     });
     // Mirroring is set on pattern-RAM images too, where R0-R5 are not stored.
     ASSERT_EQ(marked::load(118, PRG16, 0), 0);
-    window_cases::write_all({{0x8000, 1}, {0x8001, 0x80}});
+    write_all({{0x8000, 1}, {0x8001, 0x80}});
     EXPECT_EQ(marked::name_tables(), 0x8888);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(marked::page(i), i);
 }
@@ -120,7 +114,7 @@ TEST(ScanlineVariant, Mapper119PatternRamPages) {
     for (const PageCase& c : cases) {
         SCOPED_TRACE(c.window);
         ASSERT_EQ(marked::load(119, PRG16, CHR8), 0);
-        window_cases::write_all(c.writes);
+        write_all(c.writes);
         EXPECT_EQ(marked::chr(c.window), c.chr);
         EXPECT_EQ(marked::page(c.window), c.page);
         EXPECT_EQ(chr_cache_source[c.window], ppu_bank[c.window]);
@@ -128,7 +122,7 @@ TEST(ScanlineVariant, Mapper119PatternRamPages) {
     // Without CHR ROM the windows stay on pattern RAM and the data writes of
     // commands 0-5 are dropped.
     ASSERT_EQ(marked::load(119, PRG16, 0), 0);
-    window_cases::write_all({{0x8000, 0}, {0x8001, 0x4C}, {0x8000, 0x80}});
+    write_all({{0x8000, 0}, {0x8001, 0x4C}, {0x8000, 0x80}});
     for (int i = 0; i < 8; ++i) EXPECT_EQ(marked::page(i), i);
 }
 
@@ -156,7 +150,7 @@ TEST(ScanlineVariant, Mapper248PrgLatch) {
         {"pattern registers", {{0x8000, 2}, {0x8001, 9}}, {{CHR0 + 4, 9}}},
     });
     ASSERT_EQ(marked::load(248, PRG16, 0), 0);  // pattern RAM: ROM selections ignored
-    window_cases::write_all({{0x8000, 2}, {0x8001, 9}, {0x8000, 0x80}});
+    write_all({{0x8000, 2}, {0x8001, 9}, {0x8000, 0x80}});
     for (int i = 0; i < 8; ++i) EXPECT_EQ(marked::page(i), i);
 }
 
@@ -211,7 +205,7 @@ TEST(ScanlineVariant, Counters) {
     for (const CounterCase& c : cases) {
         SCOPED_TRACE(c.mapper);
         ASSERT_EQ(marked::load(c.mapper, 2, 1), 0);
-        window_cases::write_all(c.writes);
+        write_all(c.writes);
         std::vector<int> lines = requests(400);
         if (lines.size() > c.lines.size()) lines.resize(c.lines.size());
         EXPECT_EQ(lines, c.lines);
@@ -221,7 +215,7 @@ TEST(ScanlineVariant, Counters) {
 
 TEST(ScanlineVariant, Mapper245HeldCounter) {
     ASSERT_EQ(marked::load(245, 2, 1), 0);
-    window_cases::write_all({{0xC001, 3}, {0xC000, 1}, {0xE001, 0}});
+    write_all({{0xC001, 3}, {0xC000, 1}, {0xE001, 0}});
     irq_line = 1;
     board_line(0);
     EXPECT_EQ(irq_line, 0) << "a counter of 1 steps twice on line 0";
