@@ -147,6 +147,7 @@ void board_finish_init(MapperInitFn init, const BoardSetup& setup) {
     if (setup.ppu_latch) mapper_ppu_latch = setup.ppu_latch;
     if (setup.render_hook) mapper_render_hook = setup.render_hook;
     sram_window = setup.sram_view ? setup.sram_view : sram;
+    if (setup.four_screen_header && four_screen) set_mirroring(MIRROR_FOUR_SCREEN);
     for (int i = 0; i < 3; ++i) board_memory[i] = setup.own_memory[i];
     board_state = setup.state;
     // Boards that start on pattern RAM map nothing from a CHR ROM image, and

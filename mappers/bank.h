@@ -116,6 +116,10 @@ struct BoardSetup {
     uint8_t* sram_view = nullptr;   // what sram_window shows; null = sram
     uint8_t irq_idle = 1;           // IRQ rest level for cpu_wire_interrupts
     BoardMemory own_memory[3] = {};
+    // The board ignores its mirroring register when the header asks for four
+    // screens, so it carries the other two name tables and must show them
+    // from the start: nothing else would ever select that layout.
+    bool four_screen_header = false;
     // The board's registers, counters and latches: plain data without
     // pointers, so that a machine snapshot can store and restore it as bytes
     // (the windows themselves are stored as offsets). A board keeps all of its

@@ -17,7 +17,11 @@ void bank_select_reset(BankSelectRegs* regs, bool with_chr) {
 }
 
 int bank_select_store(BankSelectRegs* regs, uint8_t value, bool store_chr) {
-    const int target = regs->bank_select & 7;
+    return bank_select_store_to(regs, regs->bank_select & 7, value, store_chr);
+}
+
+int bank_select_store_to(BankSelectRegs* regs, int target, uint8_t value, bool store_chr) {
+    target &= 7;
     if (target >= 6) {
         regs->prg_bank[target - 6] = value;
         return BANK_DATA_PRG;
@@ -122,6 +126,50 @@ void scanline_counter_hsync(ScanlineCounter* irq) {
     if (irq->pending) irq_line = 0;
 }
 
+// ---- The simpler counters ------------------------------------------------------
+
+void line_counter_write(LineCounter* irq, uint16_t address, uint8_t value) {
+    switch (address & 0xE001) {
+        case 0xC000: irq->counter = value; break;
+        case 0xC001: irq->latch = value; break;
+        case 0xE000: irq->enable = 0; break;
+        case 0xE001: irq->enable = 1; break;
+        default: break;
+    }
+}
+
+void line_counter_reload_at_zero(LineCounter* irq) {
+    if (!irq->enable || !scanline_counted()) return;
+    if (irq->counter == 0) {
+        irq->counter = irq->latch;
+        irq_line = 0;
+    } else {
+        --irq->counter;
+    }
+}
+
+void line_counter_count_to_zero(LineCounter* irq) {
+    if (!irq->enable || !scanline_counted()) return;
+    if (--irq->counter == 0) {
+        irq->counter = irq->latch;
+        irq_line = 0;
+    }
+}
+
+void line_counter_held(LineCounter* irq) {
+    if (irq->enable && !irq->pending && scanline_counted()) {
+        uint8_t n = irq->counter;
+        if (scanline == 0 && n != 0) --n;
+        if (n == 0) {
+            irq->pending = 0xFF;
+            irq->counter = irq->latch;
+        } else {
+            irq->counter = static_cast<uint8_t>(n - 1);
+        }
+    }
+    if (irq->pending) irq_line = 0;
+}
+
 // ---- Mappers 4 and 74 ------------------------------------------------------------
 
 struct Mapper004State {
@@ -138,16 +186,14 @@ static void mapper004_setup() {
     scanline_counter_reset(&mapper004.irq);
     mapper004_apply_prg();
     if (chr_has_rom()) mapper004_apply_chr();
-    // A four-screen board carries the other two name tables and ignores the
-    // mirroring register, so its layout is fixed from the start.
-    if (four_screen) set_mirroring(MIRROR_FOUR_SCREEN);
 }
 
 void mapper004_init() {
     mapper004_setup();
     board_finish_init(mapper004_init, {.write = mapper004_write,
-                                        .hsync = mapper004_hsync,
-                                        .state = {&mapper004, sizeof mapper004}});
+                                       .hsync = mapper004_hsync,
+                                       .four_screen_header = true,
+                                       .state = {&mapper004, sizeof mapper004}});
 }
 
 void mapper074_init() {
@@ -155,8 +201,9 @@ void mapper074_init() {
     // This board's pattern memory takes writes, even over the loaded image.
     chr_ram_enabled = 1;
     board_finish_init(mapper074_init, {.write = mapper004_write,
-                                        .hsync = mapper004_hsync,
-                                        .state = {&mapper004, sizeof mapper004}});
+                                       .hsync = mapper004_hsync,
+                                       .four_screen_header = true,
+                                       .state = {&mapper004, sizeof mapper004}});
 }
 
 void mapper004_write(uint16_t address, uint8_t value) {

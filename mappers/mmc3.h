@@ -23,6 +23,9 @@ enum : int { BANK_DATA_NONE = 0, BANK_DATA_CHR = 1, BANK_DATA_PRG = 2 };
 // and R1 with bit 0 cleared). Pattern registers are stored only when
 // store_chr. Returns which layout the write changed.
 int bank_select_store(BankSelectRegs* regs, uint8_t value, bool store_chr);
+// The same store into register `target` (0-7), for boards that pick the
+// register some other way.
+int bank_select_store_to(BankSelectRegs* regs, int target, uint8_t value, bool store_chr);
 
 // The PRG layout by bank-select bit 6, as 8 KB bank numbers for $8000-$E000:
 // clear R6, R7, fixed_c, fixed_e; set fixed_c, R7, R6, fixed_e.
@@ -53,6 +56,30 @@ bool scanline_counted();
 void scanline_counter_write(ScanlineCounter* irq, uint16_t address, uint8_t value);
 // Once per line, from the board's hsync.
 void scanline_counter_hsync(ScanlineCounter* irq);
+
+// The simpler counters of the variant and multicart boards: no reload flags,
+// and the request is made once when the count runs out (the held form keeps
+// it up until the program writes one of its registers).
+struct LineCounter {
+    uint8_t counter;
+    uint8_t latch;
+    uint8_t enable;
+    uint8_t pending;  // held form only
+};
+
+// $C000 counter, $C001 latch, $E000 enable off, $E001 on (address & $E001);
+// other addresses are ignored. The pending output is the caller's.
+void line_counter_write(LineCounter* irq, uint16_t address, uint8_t value);
+// Counted lines (scanline_counted) with the enable set: at 0 reload from the
+// latch and request, otherwise count down. Latch L requests every L + 1 lines.
+void line_counter_reload_at_zero(LineCounter* irq);
+// Counted lines with the enable set: count down, and when that reaches 0
+// reload and request. Latch L requests every L lines; 0 counts 256.
+void line_counter_count_to_zero(LineCounter* irq);
+// Counted lines with the enable set and nothing pending: line 0 takes an
+// extra step; at 0 the output is held and the counter reloads. While held,
+// every line requests.
+void line_counter_held(LineCounter* irq);
 
 void mapper004_init();
 void mapper004_write(uint16_t address, uint8_t value);

@@ -1,4 +1,5 @@
 #include "mappers/command_register.h"
+#include "mappers/fixed_command.h"
 #include "mappers/irem.h"
 #include "mappers/irq_timer.h"
 #include "mappers/jy_company.h"
@@ -8,6 +9,8 @@
 #include "mappers/mapper.h"
 #include "mappers/mmc1.h"
 #include "mappers/mmc3.h"
+#include "mappers/mmc3_multicart.h"
+#include "mappers/mmc3_variants.h"
 #include "mappers/mmc5.h"
 #include "mappers/multicart.h"
 #include "mappers/multicart_latch.h"
@@ -36,7 +39,11 @@ const MapperRow mapper_table[] = {
     {32, mapper032_init, "Irem board (G-101)"},
     {34, mapper034_init, "Discrete latch (BNROM / NINA-001)"},
     {41, mapper041_init, "Multicart board (outer latch in $6000 addresses)"},
+    {44, mapper044_init, "Scanline-counter multicart (seven 128 KB blocks)"},
+    {45, mapper045_init, "Scanline-counter multicart (four outer registers)"},
     {46, mapper046_init, "Multicart board (outer register at $6000, inner at $8000)"},
+    {47, mapper047_init, "Scanline-counter multicart (two 128 KB blocks)"},
+    {49, mapper049_init, "Scanline-counter multicart (outer register at $6000)"},
     {51, mapper051_init, "Multicart board (PRG ROM at $6000)"},
     {57, mapper057_init, "Multicart board (mode register at $8800)"},
     {58, mapper058_init, "Multicart board (address latch, value mirroring)"},
@@ -55,22 +62,31 @@ const MapperRow mapper_table[] = {
     {79, mapper079_init, "Discrete latch (AVE NINA-03/06)"},
     {86, mapper086_init, "Discrete latch (Jaleco JF-13)"},
     {87, mapper087_init, "Discrete latch (Jaleco J87)"},
+    {88, mapper088_init, "Fixed-layout command board (1 KB CHR from the second 64 KB)"},
     {89, mapper089_init, "Latch board (16 KB PRG, 8 KB CHR, one screen)"},
     {90, mapper090_init, "J.Y. Company board (multiplier, line counter)"},
     {91, mapper091_init, "Register board ($6000-$7001: 2 KB CHR, 8 KB PRG)"},
     {92, mapper092_init, "Address latch (fields from the address)"},
     {93, mapper093_init, "Latch board ($6000, 16 KB PRG)"},
     {94, mapper094_init, "Latch board ($FF00, 16 KB PRG)"},
+    {95, mapper095_init, "Scanline-counter variant (one-screen in CHR data)"},
     {96, mapper096_init, "Latch board with 32 KB paged pattern RAM"},
     {97, mapper097_init, "Latch board (16 KB PRG at $C000)"},
+    {100, mapper100_init, "Fixed-layout command board (one register per window)"},
     {101, mapper101_init, "Latch board ($6000-$FFFF, 8 KB CHR)"},
     {105, mapper105_init, "Serial shift-register board with a frame timer"},
     {107, mapper107_init, "Latch board (32 KB PRG, 8 KB CHR)"},
     {108, mapper108_init, "Latch board (PRG in the $6000 window)"},
     {109, mapper109_init, "Port-register board ($4100/$4101, 1 KB CHR)"},
     {110, mapper110_init, "Port-register board ($4100/$4101, accumulated CHR)"},
+    {112, mapper112_init, "Scanline-counter variant (relocated registers)"},
     {113, mapper113_init, "Port latch ($4100-$4900 and $8008)"},
+    {114, mapper114_init, "Scanline-counter variant (restart register)"},
+    {115, mapper115_init, "Scanline-counter variant (PRG override, CHR high bit)"},
+    {116, mapper116_init, "Scanline-counter variant ($C000 enables)"},
     {117, mapper117_init, "Register board with a line-compare interrupt"},
+    {118, mapper118_init, "Scanline-counter variant (one-screen in CHR bit 7)"},
+    {119, mapper119_init, "Scanline-counter variant (CHR ROM and pattern RAM)"},
     {122, mapper122_init, "Latch board ($6000, two 4 KB CHR)"},
     {133, mapper133_init, "Port latch ($4120, 32 KB PRG / 8 KB CHR)"},
     {134, mapper134_init, "Port-register board ($4100/$4101, banks kept over reset)"},
@@ -80,9 +96,12 @@ const MapperRow mapper_table[] = {
     {160, mapper160_init, "Register board with a line up-counter and pattern schedule"},
     {180, mapper180_init, "Latch board (16 KB PRG at $C000)"},
     {181, mapper181_init, "Port latch ($4120, 32 KB PRG / 8 KB CHR)"},
+    {182, mapper182_init, "Fixed-layout command board (one-shot counter)"},
     {183, mapper183_init, "Register board with a CPU-cycle counter"},
     {185, mapper185_init, "Latch board with pattern blanking"},
+    {187, mapper187_init, "Fixed-layout command board ($5000 PRG mode, protection read)"},
     {188, mapper188_init, "Latch board (fixed offsets, $6000 read block)"},
+    {189, mapper189_init, "Fixed-layout command board ($4100 32 KB PRG)"},
     {191, mapper191_init, "Port-register board ($4100/$4101 exact, 2 KB CHR)"},
     {193, mapper193_init, "Register board ($6000-$6003: CHR and 32 KB PRG)"},
     {194, mapper194_init, "Latch board (PRG in the $6000 window, last 32 KB)"},
@@ -104,7 +123,11 @@ const MapperRow mapper_table[] = {
     {242, mapper242_init, "Multicart latch (address, odd addresses)"},
     {243, mapper243_init, "Port-register board ($4100/$4101, summed CHR fields)"},
     {244, mapper244_init, "Multicart latch (two address windows)"},
+    {245, mapper245_init, "Scanline-counter variant (outer PRG bit, fixed CHR)"},
     {246, mapper246_init, "Register board ($6000-$6007: 8 KB PRG, 2 KB CHR)"},
+    {248, mapper248_init, "Scanline-counter variant (PRG latch, fixed counter)"},
+    {249, mapper249_init, "Fixed-layout command board (scrambled bank numbers)"},
+    {251, mapper251_init, "Scanline-counter multicart (outer bytes with mask)"},
     {252, mapper252_init, "Register board with a reloading line up-counter"},
     {255, mapper255_init, "Multicart latch (address, outer bit A14, cells at $5800)"},
     {-1, nullptr, nullptr},
