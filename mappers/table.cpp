@@ -1,5 +1,6 @@
 #include "mappers/command_register.h"
 #include "mappers/irem.h"
+#include "mappers/konami_vrc.h"
 #include "mappers/latch.h"
 #include "mappers/latch_chr.h"
 #include "mappers/mapper.h"
@@ -23,7 +24,9 @@ const MapperRow mapper_table[] = {
     {21, mapper021_init, "Konami VRC4 (line counter)"},
     {22, mapper022_init, "Konami VRC2 (halved CHR numbers)"},
     {23, mapper023_init, "Konami VRC2/VRC4 (no interrupt)"},
+    {24, mapper024_init, "Konami VRC6 (line counter)"},
     {25, mapper025_init, "Konami VRC4 (swapped register lines, line counter)"},
+    {26, mapper026_init, "Konami VRC6 (swapped register lines, line counter)"},
     {32, mapper032_init, "Irem board (G-101)"},
     {34, mapper034_init, "Discrete latch (BNROM / NINA-001)"},
     {64, mapper064_init, "Command-register board (RAMBO-1)"},
@@ -32,11 +35,14 @@ const MapperRow mapper_table[] = {
     {70, mapper070_init, "Discrete latch (Bandai 74161)"},
     {71, mapper071_init, "Discrete latch (Camerica)"},
     {72, mapper072_init, "Discrete latch (Jaleco JF-17)"},
+    {73, mapper073_init, "Konami VRC3 (cycle counter)"},
     {74, mapper074_init, "Scanline-counter board with writable pattern memory"},
+    {75, mapper075_init, "Konami VRC1"},
     {76, mapper076_init, "Command-register board (Namco 3446)"},
     {77, mapper077_init, "Discrete latch (Irem 74161, 2 KB CHR)"},
     {78, mapper078_init, "Discrete latch (Irem / Jaleco 74161)"},
     {79, mapper079_init, "Discrete latch (AVE NINA-03/06)"},
+    {85, mapper085_init, "Konami VRC7 (board pattern RAM, line counter)"},
     {86, mapper086_init, "Discrete latch (Jaleco JF-13)"},
     {87, mapper087_init, "Discrete latch (Jaleco J87)"},
     {-1, nullptr, nullptr},
