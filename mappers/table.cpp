@@ -6,6 +6,7 @@
 #include "mappers/mapper.h"
 #include "mappers/mmc1.h"
 #include "mappers/mmc3.h"
+#include "mappers/taito.h"
 #include "mappers/vrc2_vrc4.h"
 
 // Sorted by number; the last row ends the scan.
@@ -28,7 +29,9 @@ const MapperRow mapper_table[] = {
     {25, mapper025_init, "Konami VRC4 (swapped register lines, line counter)"},
     {26, mapper026_init, "Konami VRC6 (swapped register lines, line counter)"},
     {32, mapper032_init, "Irem board (G-101)"},
+    {33, mapper033_init, "Taito board (TC0190)"},
     {34, mapper034_init, "Discrete latch (BNROM / NINA-001)"},
+    {48, mapper048_init, "Taito board (TC0690, line counter)"},
     {64, mapper064_init, "Command-register board (RAMBO-1)"},
     {65, mapper065_init, "Irem board (H-3001, cycle timer)"},
     {66, mapper066_init, "Discrete latch (GxROM)"},
@@ -42,6 +45,8 @@ const MapperRow mapper_table[] = {
     {77, mapper077_init, "Discrete latch (Irem 74161, 2 KB CHR)"},
     {78, mapper078_init, "Discrete latch (Irem / Jaleco 74161)"},
     {79, mapper079_init, "Discrete latch (AVE NINA-03/06)"},
+    {80, mapper080_init, "Taito board (X1-005)"},
+    {82, mapper082_init, "Taito board (X1-017)"},
     {85, mapper085_init, "Konami VRC7 (board pattern RAM, line counter)"},
     {86, mapper086_init, "Discrete latch (Jaleco JF-13)"},
     {87, mapper087_init, "Discrete latch (Jaleco J87)"},
