@@ -6,6 +6,7 @@
 #include "mappers/mapper.h"
 #include "mappers/mmc1.h"
 #include "mappers/mmc3.h"
+#include "mappers/sunsoft.h"
 #include "mappers/taito.h"
 #include "mappers/vrc2_vrc4.h"
 
@@ -35,6 +36,9 @@ const MapperRow mapper_table[] = {
     {64, mapper064_init, "Command-register board (RAMBO-1)"},
     {65, mapper065_init, "Irem board (H-3001, cycle timer)"},
     {66, mapper066_init, "Discrete latch (GxROM)"},
+    {67, mapper067_init, "Sunsoft board (Sunsoft-3, line counter)"},
+    {68, mapper068_init, "Sunsoft board (Sunsoft-4, CHR-ROM name tables)"},
+    {69, mapper069_init, "Sunsoft board (FME-7, cycle counter)"},
     {70, mapper070_init, "Discrete latch (Bandai 74161)"},
     {71, mapper071_init, "Discrete latch (Camerica)"},
     {72, mapper072_init, "Discrete latch (Jaleco JF-17)"},
