@@ -5,7 +5,7 @@
 #include "cpu/cpu.h"
 #include "mappers/bank.h"
 #include "mappers/konami_vrc.h"
-#include "mappers/mirror_codes.h"
+#include "mappers/register_forms.h"
 
 namespace {
 
@@ -77,12 +77,7 @@ void mapper024_hsync() {
 void mapper026_write(uint16_t address, uint8_t value) {
     const uint16_t a = swap_low_lines(address);
     switch (a) {
-        case 0x8000: {
-            const uint32_t bank = (2u * (value & 0x7F)) & 0xFF;
-            prg_map_8k(0, bank);
-            prg_map_8k(1, bank + 1);
-            return;
-        }
+        case 0x8000: prg_map_16k_low7(value); return;
         case 0xB003:
             switch (value & 0x7F) {
                 case 0x20: set_mirroring(MIRROR_VERTICAL); return;
@@ -128,12 +123,7 @@ void mapper073_write(uint16_t address, uint8_t value) {
             return;
         }
         case 0xC000: mapper073.irq_control = value; return;
-        case 0xF000: {
-            const uint32_t bank = (2u * value) & 0xFF;
-            prg_map_8k(0, bank);
-            prg_map_8k(1, bank + 1);
-            return;
-        }
+        case 0xF000: prg_map_16k_low7(value); return;  // (2 x value) & $FF
         default: return;
     }
 }

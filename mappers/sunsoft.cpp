@@ -4,7 +4,7 @@
 #include "core/state.h"
 #include "cpu/cpu.h"
 #include "mappers/bank.h"
-#include "mappers/mirror_codes.h"
+#include "mappers/register_forms.h"
 #include "mappers/mmc3.h"
 #include "mappers/sunsoft.h"
 
@@ -32,13 +32,6 @@ struct Mapper069State {
 };
 Mapper069State mapper069;
 
-// 16 KB at $8000 from a 7-bit number.
-void prg_16k_low7(uint8_t value) {
-    const uint32_t bank = 2u * (value & 0x7F);
-    prg_map_8k(0, bank);
-    prg_map_8k(1, bank + 1);
-}
-
 // ---- 67 -------------------------------------------------------------------------------
 
 void mapper067_write(uint16_t address, uint8_t value) {
@@ -52,7 +45,7 @@ void mapper067_write(uint16_t address, uint8_t value) {
             return;
         case 0xD800: mapper067.irq_enable = value & 0x10; return;
         case 0xE800: set_mirroring_code(value); return;
-        case 0xF800: prg_16k_low7(value); return;
+        case 0xF800: prg_map_16k_low7(value); return;
         default: return;
     }
 }

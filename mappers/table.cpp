@@ -1,3 +1,4 @@
+#include "mappers/bandai_jaleco.h"
 #include "mappers/command_register.h"
 #include "mappers/irem.h"
 #include "mappers/konami_vrc.h"
@@ -23,6 +24,8 @@ const MapperRow mapper_table[] = {
     {10, mapper010_init, "Pattern-latch board (MMC4)"},
     {11, mapper011_init, "Discrete latch (Color Dreams)"},
     {13, mapper013_init, "Discrete latch (CPROM)"},
+    {16, mapper016_init, "Bandai FCG (cycle counter)"},
+    {18, mapper018_init, "Jaleco SS8806 (cycle counter)"},
     {21, mapper021_init, "Konami VRC4 (line counter)"},
     {22, mapper022_init, "Konami VRC2 (halved CHR numbers)"},
     {23, mapper023_init, "Konami VRC2/VRC4 (no interrupt)"},
