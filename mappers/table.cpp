@@ -7,6 +7,7 @@
 #include "mappers/mapper.h"
 #include "mappers/mmc1.h"
 #include "mappers/mmc3.h"
+#include "mappers/namco163.h"
 #include "mappers/sunsoft.h"
 #include "mappers/taito.h"
 #include "mappers/vrc2_vrc4.h"
@@ -26,6 +27,7 @@ const MapperRow mapper_table[] = {
     {13, mapper013_init, "Discrete latch (CPROM)"},
     {16, mapper016_init, "Bandai FCG (cycle counter)"},
     {18, mapper018_init, "Jaleco SS8806 (cycle counter)"},
+    {19, mapper019_init, "Namco 163 (board pattern RAM, cycle counter)"},
     {21, mapper021_init, "Konami VRC4 (line counter)"},
     {22, mapper022_init, "Konami VRC2 (halved CHR numbers)"},
     {23, mapper023_init, "Konami VRC2/VRC4 (no interrupt)"},
