@@ -1,5 +1,6 @@
 #include "mappers/bandai_jaleco.h"
 #include "mappers/command_register.h"
+#include "mappers/disk_conversion.h"
 #include "mappers/irem.h"
 #include "mappers/konami_vrc.h"
 #include "mappers/latch.h"
@@ -37,7 +38,11 @@ const MapperRow mapper_table[] = {
     {32, mapper032_init, "Irem board (G-101)"},
     {33, mapper033_init, "Taito board (TC0190)"},
     {34, mapper034_init, "Discrete latch (BNROM / NINA-001)"},
+    {40, mapper040_init, "Disk-conversion board (line timer)"},
+    {42, mapper042_init, "Disk-conversion board (switchable $6000 bank, line timer)"},
+    {43, mapper043_init, "Disk-conversion board (cycle timer)"},
     {48, mapper048_init, "Taito board (TC0690, line counter)"},
+    {50, mapper050_init, "Disk-conversion board (line-21 interrupt)"},
     {64, mapper064_init, "Command-register board (RAMBO-1)"},
     {65, mapper065_init, "Irem board (H-3001, cycle timer)"},
     {66, mapper066_init, "Discrete latch (GxROM)"},
