@@ -1,5 +1,6 @@
 #include "mappers/bandai_jaleco.h"
 #include "mappers/command_register.h"
+#include "mappers/cony.h"
 #include "mappers/disk_conversion.h"
 #include "mappers/irem.h"
 #include "mappers/konami_vrc.h"
@@ -61,6 +62,7 @@ const MapperRow mapper_table[] = {
     {79, mapper079_init, "Discrete latch (AVE NINA-03/06)"},
     {80, mapper080_init, "Taito board (X1-005)"},
     {82, mapper082_init, "Taito board (X1-017)"},
+    {83, mapper083_init, "Cony board (cycle counter)"},
     {85, mapper085_init, "Konami VRC7 (board pattern RAM, line counter)"},
     {86, mapper086_init, "Discrete latch (Jaleco JF-13)"},
     {87, mapper087_init, "Discrete latch (Jaleco J87)"},
