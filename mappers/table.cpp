@@ -1,6 +1,7 @@
 #include "mappers/bandai_jaleco.h"
 #include "mappers/command_register.h"
 #include "mappers/cony.h"
+#include "mappers/copier.h"
 #include "mappers/disk_conversion.h"
 #include "mappers/irem.h"
 #include "mappers/konami_vrc.h"
@@ -21,6 +22,7 @@ const MapperRow mapper_table[] = {
     {2, mapper002_init, "Discrete latch (UxROM)"},
     {3, mapper003_init, "Discrete latch (CNROM)"},
     {4, mapper004_init, "Scanline-counter board (MMC3)"},
+    {6, mapper006_init, "Copier-adapter board (board pattern RAM, cycle counter)"},
     {7, mapper007_init, "Discrete latch (AxROM)"},
     {8, mapper008_init, "Discrete latch (FFE F3)"},
     {9, mapper009_init, "Pattern-latch board (MMC2)"},
@@ -28,6 +30,7 @@ const MapperRow mapper_table[] = {
     {11, mapper011_init, "Discrete latch (Color Dreams)"},
     {13, mapper013_init, "Discrete latch (CPROM)"},
     {16, mapper016_init, "Bandai FCG (cycle counter)"},
+    {17, mapper017_init, "Copier-adapter board (8 KB PRG and 1 KB CHR registers, cycle counter)"},
     {18, mapper018_init, "Jaleco SS8806 (cycle counter)"},
     {19, mapper019_init, "Namco 163 (board pattern RAM, cycle counter)"},
     {21, mapper021_init, "Konami VRC4 (line counter)"},
