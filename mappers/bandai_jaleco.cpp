@@ -105,18 +105,11 @@ void mapper018_write(uint16_t address, uint8_t value) {
 
 void mapper018_hsync() { cycle_countdown(mapper018.irq_counter, mapper018.irq_enable, 113); }
 
-// Both leave their pattern windows on pattern RAM until the game's first CHR
-// write; that RAM is decoded now, so no tiles of the previous image linger.
-void bandai_jaleco_start() {
-    prg_start_first_last();
-    chr_cache_refresh();
-}
-
 }  // namespace
 
 void mapper016_init() {
     mapper016 = {};
-    bandai_jaleco_start();
+    prg_start_first_last_on_pattern_ram();
     board_finish_init(mapper016_init, {.write = mapper016_write,
                                        .sram_write = mapper016_write,
                                        .hsync = mapper016_hsync,
@@ -125,7 +118,7 @@ void mapper016_init() {
 
 void mapper018_init() {
     mapper018 = {};
-    bandai_jaleco_start();
+    prg_start_first_last_on_pattern_ram();
     board_finish_init(mapper018_init,
                       {.write = mapper018_write, .hsync = mapper018_hsync, .state = {&mapper018, sizeof mapper018}});
 }

@@ -235,19 +235,11 @@ void mapper085_hsync() {
     }
 }
 
-// Boards that leave their pattern windows on pattern RAM until the game's
-// first CHR write: decode that RAM now, or a CHR ROM cartridge would draw
-// the previous image's tiles until then.
-void start_on_pattern_ram() {
-    prg_start_first_last();
-    chr_cache_refresh();
-}
-
 }  // namespace
 
 // 24 keeps its whole counter state across resets.
 void mapper024_init() {
-    start_on_pattern_ram();
+    prg_start_first_last_on_pattern_ram();
     board_finish_init(mapper024_init,
                       {.write = mapper024_write, .hsync = mapper024_hsync, .state = {&mapper024, sizeof mapper024}});
 }
@@ -264,7 +256,7 @@ void mapper026_init() {
 
 void mapper073_init() {
     mapper073 = {};
-    start_on_pattern_ram();
+    prg_start_first_last_on_pattern_ram();
     board_finish_init(mapper073_init,
                       {.write = mapper073_write, .hsync = mapper073_hsync, .state = {&mapper073, sizeof mapper073}});
 }

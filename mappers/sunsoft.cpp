@@ -135,12 +135,9 @@ void mapper067_init() {
                       {.write = mapper067_write, .hsync = mapper067_hsync, .state = {&mapper067, sizeof mapper067}});
 }
 
-// Pattern windows stay on pattern RAM until the game's first CHR write;
-// that RAM is decoded now, so no tiles of the previous image linger.
 void mapper068_init() {
     mapper068 = {};
-    prg_start_first_last();
-    chr_cache_refresh();
+    prg_start_first_last_on_pattern_ram();
     board_finish_init(mapper068_init, {.write = mapper068_write, .state = {&mapper068, sizeof mapper068}});
 }
 

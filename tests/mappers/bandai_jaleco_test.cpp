@@ -20,10 +20,8 @@ TEST(BandaiJalecoBoard, StartOnPatternRam) {
         ASSERT_EQ(marked::load(0, PRG16, CHR8), 0);  // decodes CHR banks 0-7
         ASSERT_EQ(marked::load(mapper, PRG16, CHR8), 0);
         EXPECT_EQ(marked::prg_all(), (V{0, 1, 30, 31}));
-        EXPECT_EQ(marked::pages_all(), (V{0, 1, 2, 3, 4, 5, 6, 7}));
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(chr_cache_source[i], ppu_bank[i]);
+        marked::expect_pattern_start({});
         EXPECT_EQ(sram_window, sram);
-        EXPECT_EQ(marked::lines_until_irq(600), 0);
     }
 }
 
@@ -73,30 +71,19 @@ TEST(BandaiJalecoBoard, Registers) {
 }
 
 TEST(BandaiJalecoBoard, CycleCounters) {
-    struct Case {
-        const char* what;
-        int mapper;
-        Script writes;
-        V lines;  // within 8
+    const marked::IrqCase cases[] = {
+        {"16 latch 300", 16, {{0x800B, 0x2C}, {0x800C, 0x01}, {0x800A, 1}}, 8, {3}},
+        {"16 latch 114", 16, {{0x800B, 114}, {0x800A, 1}}, 8, {1}},
+        {"16 latch 115", 16, {{0x800B, 115}, {0x800A, 1}}, 8, {2}},
+        {"16 through $6000", 16, {{0x600B, 0x2C}, {0x600C, 0x01}, {0x600A, 1}}, 8, {3}},
+        {"16 enable clear", 16, {{0x800B, 1}, {0x800A, 0}}, 8, {}},
+        {"16 latch write alone", 16, {{0x800A, 1}, {0x800B, 0x2C}, {0x800C, 0x01}}, 8, {1}},
+        {"18 latch $20", 18, {{0xE000, 0}, {0xE001, 2}, {0xF000, 1}, {0xF001, 1}}, 8, {1}},
+        {"18 latch by nibbles", 18, {{0xE000, 0xB}, {0xE001, 0xC}, {0xE002, 1}, {0xF000, 1}, {0xF001, 1}}, 8, {5}},  // 459
+        {"18 $F000 bit 0 clear loads 0", 18, {{0xE002, 1}, {0xF000, 0}, {0xF001, 1}}, 8, {1}},
+        {"18 disabled", 18, {{0xE001, 2}, {0xF000, 1}, {0xF001, 0}}, 8, {}},
     };
-    const Case cases[] = {
-        {"16 latch 300", 16, {{0x800B, 0x2C}, {0x800C, 0x01}, {0x800A, 1}}, {3}},
-        {"16 latch 114", 16, {{0x800B, 114}, {0x800A, 1}}, {1}},
-        {"16 latch 115", 16, {{0x800B, 115}, {0x800A, 1}}, {2}},
-        {"16 through $6000", 16, {{0x600B, 0x2C}, {0x600C, 0x01}, {0x600A, 1}}, {3}},
-        {"16 enable clear", 16, {{0x800B, 1}, {0x800A, 0}}, {}},
-        {"16 latch write alone", 16, {{0x800A, 1}, {0x800B, 0x2C}, {0x800C, 0x01}}, {1}},
-        {"18 latch $20", 18, {{0xE000, 0}, {0xE001, 2}, {0xF000, 1}, {0xF001, 1}}, {1}},
-        {"18 latch by nibbles", 18, {{0xE000, 0xB}, {0xE001, 0xC}, {0xE002, 1}, {0xF000, 1}, {0xF001, 1}}, {5}},  // 459
-        {"18 $F000 bit 0 clear loads 0", 18, {{0xE002, 1}, {0xF000, 0}, {0xF001, 1}}, {1}},
-        {"18 disabled", 18, {{0xE001, 2}, {0xF000, 1}, {0xF001, 0}}, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(marked::load(c.mapper, PRG16, CHR8), 0);
-        marked::run(c.writes);
-        EXPECT_EQ(marked::irq_line_list(8), c.lines);
-    }
+    for (const auto& c : cases) marked::check_irqs(c, PRG16, CHR8);
     // A request disarms the counter until it is enabled again.
     ASSERT_EQ(marked::load(18, PRG16, CHR8), 0);
     marked::run({{0xE001, 0xF}, {0xF000, 1}, {0xF001, 1}});  // 240

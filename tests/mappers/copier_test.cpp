@@ -92,29 +92,20 @@ TEST(CopierBoard, Mapper6Latch) {
 
 TEST(CopierBoard, Mapper17Registers) {
     struct Case {
-        const char* what;
         int prg16;
         int chr8;
-        Script writes;
-        V prg;
-        V chr;
+        marked::WindowCase windows;
     };
     const V PRG0 = {0, 1, 30, 31};
     const Case cases[] = {
-        {"8 KB windows", PRG16, CHR8, {{0x4504, 3}, {0x4505, 4}, {0x4506, 5}, {0x4507, 6}}, {3, 4, 5, 6}, CHR0},
-        {"reduced on 64 KB", 4, CHR8, {{0x4504, 7}, {0x4505, 9}}, {7, 1, 6, 7}, CHR0},
-        {"1 KB windows", PRG16, CHR8, {{0x4510, 9}, {0x4517, 70}}, PRG0, {9, 1, 2, 3, 4, 5, 6, 6}},
-        {"no CHR ROM", PRG16, 0, {{0x4510, 9}}, PRG0, {-1, -1, -1, -1, -1, -1, -1, -1}},
-        {"$8000-$FFFF do nothing", PRG16, CHR8, {{0x8000, 0x3C}, {0xFFFF, 3}}, PRG0, CHR0},
-        {"gaps", PRG16, CHR8, {{0x4508, 3}, {0x450F, 3}, {0x4518, 3}, {0x4500, 3}}, PRG0, CHR0},
+        {PRG16, CHR8, {"8 KB windows", 17, {{0x4504, 3}, {0x4505, 4}, {0x4506, 5}, {0x4507, 6}}, {3, 4, 5, 6}, CHR0}},
+        {4, CHR8, {"reduced on 64 KB", 17, {{0x4504, 7}, {0x4505, 9}}, {7, 1, 6, 7}, CHR0}},
+        {PRG16, CHR8, {"1 KB windows", 17, {{0x4510, 9}, {0x4517, 70}}, PRG0, {9, 1, 2, 3, 4, 5, 6, 6}}},
+        {PRG16, 0, {"no CHR ROM", 17, {{0x4510, 9}}, PRG0, {-1, -1, -1, -1, -1, -1, -1, -1}}},
+        {PRG16, CHR8, {"$8000-$FFFF do nothing", 17, {{0x8000, 0x3C}, {0xFFFF, 3}}, PRG0, CHR0}},
+        {PRG16, CHR8, {"gaps", 17, {{0x4508, 3}, {0x450F, 3}, {0x4518, 3}, {0x4500, 3}}, PRG0, CHR0}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(marked::load(17, c.prg16, c.chr8), 0);
-        marked::run(c.writes);
-        EXPECT_EQ(marked::prg_all(), c.prg);
-        EXPECT_EQ(marked::chr_all(), c.chr);
-    }
+    for (const Case& c : cases) marked::check_windows(c.windows, c.prg16, c.chr8);
 }
 
 TEST(CopierBoard, Mirroring) {
@@ -139,14 +130,7 @@ TEST(CopierBoard, Mirroring) {
 }
 
 TEST(CopierBoard, CycleCounters) {
-    struct Case {
-        const char* what;
-        int mapper;
-        Script writes;
-        int lines;
-        V requests;
-    };
-    const Case cases[] = {
+    const marked::IrqCase cases[] = {
         {"6 $FF00", 6, {{0x4502, 0x00}, {0x4503, 0xFF}}, 500, {2, 495}},
         {"6 stopped", 6, {{0x4502, 0x00}, {0x4503, 0xFF}, {0x4501, 0}}, 500, {}},
         {"6 $FFFE", 6, {{0x4502, 0xFE}, {0x4503, 0xFF}}, 3, {1}},
@@ -155,13 +139,8 @@ TEST(CopierBoard, CycleCounters) {
         {"17 one step below", 17, {{0x4502, 0x8E - 113}, {0x4503, 0xFF}}, 600, {2}},
         {"17 latch alone does not count", 17, {{0x4502, 0x8E}}, 600, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(marked::load(c.mapper, PRG16, CHR8), 0);
-        marked::run({{0x4501, 0}});  // 6's counter outlives the reset
-        marked::run(c.writes);
-        EXPECT_EQ(marked::irq_line_list(c.lines), c.requests);
-    }
+    // 6's counter outlives the reset between cases: each starts stopped.
+    for (const auto& c : cases) marked::check_irqs(c, PRG16, CHR8, {{0x4501, 0}});
     // 6 goes on counting after a reset; 17 starts cleared.
     ASSERT_EQ(marked::load(6, PRG16, CHR8), 0);
     marked::run({{0x4502, 0x00}, {0x4503, 0xFF}});

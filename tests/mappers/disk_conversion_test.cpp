@@ -96,14 +96,7 @@ TEST(DiskConversionBoard, Mapper43ReadsImageBytesAt5000) {
 }
 
 TEST(DiskConversionBoard, Timers) {
-    struct Case {
-        const char* what;
-        int mapper;
-        Script writes;
-        int lines;
-        V requests;
-    };
-    const Case cases[] = {
+    const marked::IrqCase cases[] = {
         {"40 once, 37 lines on", 40, {{0xA000, 0}}, 300, {37}},
         {"40 cancelled", 40, {{0xA000, 0}, {0x8000, 0}}, 300, {}},
         {"40 re-armed", 40, {{0xBFFF, 0}, {0xA000, 0}}, 300, {37}},
@@ -114,12 +107,7 @@ TEST(DiskConversionBoard, Timers) {
         {"43 restarted", 43, {{0x8122, 0}, {0x8122, 2}}, 40, {36}},
         {"43 only at $8122", 43, {{0x8123, 0}, {0x8022, 0}}, 40, {36}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(marked::load(c.mapper, PRG16, 1), 0);
-        marked::run(c.writes);
-        EXPECT_EQ(marked::irq_line_list(c.lines), c.requests);
-    }
+    for (const auto& c : cases) marked::check_irqs(c, PRG16, 1);
     // 42 re-enabled without clearing requests on the next line; its timer
     // outlives a reset.
     ASSERT_EQ(marked::load(42, PRG16, 1), 0);

@@ -27,13 +27,8 @@ TEST(KonamiVrcBoard, StartLayouts) {
         SCOPED_TRACE(c.mapper);
         ASSERT_EQ(marked::load(c.mapper, PRG16, CHR8), 0);
         EXPECT_EQ(marked::prg_all(), (V{0, 1, 14, 15}));
-        if (c.chr.empty())
-            EXPECT_EQ(marked::pages_all(), (V{0, 1, 2, 3, 4, 5, 6, 7}));
-        else
-            EXPECT_EQ(marked::chr_all(), c.chr);
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(chr_cache_source[i], ppu_bank[i]) << "cache bank " << i;
+        marked::expect_pattern_start(c.chr);
         EXPECT_EQ(sram_window, sram);
-        EXPECT_EQ(marked::lines_until_irq(600), 0);
     }
 }
 
@@ -127,32 +122,21 @@ TEST(KonamiVrcBoard, Mirroring) {
 }
 
 TEST(KonamiVrcBoard, Interrupts) {
-    struct Case {
-        const char* what;
-        int mapper;
-        Script writes;
-        V lines;  // within 40 lines
+    const marked::IrqCase cases[] = {
+        {"24 latch $F0, enable", 24, {{0xF000, 0xF0}, {0xF001, 2}}, 40, {16, 32}},
+        {"24 enable without reload", 24, {{0xF000, 0xF0}, {0xF001, 1}}, 40, {}},
+        {"24 acknowledge with bit 0 clear stops it", 24, {{0xF000, 0xF0}, {0xF001, 2}, {0xF002, 0}}, 40, {}},
+        {"24 acknowledge with bit 0 set goes on", 24, {{0xF000, 0xFC}, {0xF001, 3}, {0xF002, 0}}, 40, {4, 8, 12, 16, 20, 24, 28, 32, 36, 40}},
+        {"26 disarms after a request", 26, {{0xF000, 0xF0}, {0xF002, 2}}, 40, {15}},
+        {"26 its $F001 arms too", 26, {{0xF000, 0xF8}, {0xF002, 2}, {0xF001, 1}}, 40, {7}},
+        {"26 reload from the latch", 26, {{0xF000, 0xFB}, {0xF002, 3}, {0xF000, 0xF0}}, 40, {4}},
+        {"73 $FF00 by nibbles", 73, {{0x8000, 0}, {0x9000, 0}, {0xA000, 0xF}, {0xB000, 0xF}, {0xC000, 2}}, 40, {3}},
+        {"73 without bit 1", 73, {{0xA000, 0xF}, {0xB000, 0xF}, {0xC000, 1}}, 40, {}},
+        {"85 latch $03", 85, {{0xE010, 0xFC}, {0xF000, 2}}, 40, {4}},
+        {"85 acknowledge re-arms with enable-after-ack", 85, {{0xE010, 0xFE}, {0xF000, 3}, {0xF010, 0}}, 40, {2}},
+        {"85 enable-after-ack alone", 85, {{0xE010, 0xFE}, {0xF000, 1}}, 40, {}},
     };
-    const Case cases[] = {
-        {"24 latch $F0, enable", 24, {{0xF000, 0xF0}, {0xF001, 2}}, {16, 32}},
-        {"24 enable without reload", 24, {{0xF000, 0xF0}, {0xF001, 1}}, {}},
-        {"24 acknowledge with bit 0 clear stops it", 24, {{0xF000, 0xF0}, {0xF001, 2}, {0xF002, 0}}, {}},
-        {"24 acknowledge with bit 0 set goes on", 24, {{0xF000, 0xFC}, {0xF001, 3}, {0xF002, 0}}, {4, 8, 12, 16, 20, 24, 28, 32, 36, 40}},
-        {"26 disarms after a request", 26, {{0xF000, 0xF0}, {0xF002, 2}}, {15}},
-        {"26 its $F001 arms too", 26, {{0xF000, 0xF8}, {0xF002, 2}, {0xF001, 1}}, {7}},
-        {"26 reload from the latch", 26, {{0xF000, 0xFB}, {0xF002, 3}, {0xF000, 0xF0}}, {4}},
-        {"73 $FF00 by nibbles", 73, {{0x8000, 0}, {0x9000, 0}, {0xA000, 0xF}, {0xB000, 0xF}, {0xC000, 2}}, {3}},
-        {"73 without bit 1", 73, {{0xA000, 0xF}, {0xB000, 0xF}, {0xC000, 1}}, {}},
-        {"85 latch $03", 85, {{0xE010, 0xFC}, {0xF000, 2}}, {4}},
-        {"85 acknowledge re-arms with enable-after-ack", 85, {{0xE010, 0xFE}, {0xF000, 3}, {0xF010, 0}}, {2}},
-        {"85 enable-after-ack alone", 85, {{0xE010, 0xFE}, {0xF000, 1}}, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(marked::load(c.mapper, PRG16, CHR8), 0);
-        marked::run(c.writes);
-        EXPECT_EQ(marked::irq_line_list(40), c.lines);
-    }
+    for (const auto& c : cases) marked::check_irqs(c, PRG16, CHR8);
     // 73 leaves its counter at the low 16 bits of the sum.
     ASSERT_EQ(marked::load(73, PRG16, CHR8), 0);
     marked::run({{0xA000, 0xF}, {0xB000, 0xF}, {0xC000, 2}});

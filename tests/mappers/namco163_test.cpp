@@ -97,22 +97,12 @@ TEST(Namco163Board, CounterThroughTheExpansionRange) {
     EXPECT_EQ(marked::lines_until_irq(1), 0);
     EXPECT_EQ(cpu_read(0x5000), 0x34 + 113);
 
-    struct Case {
-        const char* what;
-        Script writes;
-        V lines;  // within 6
+    const marked::IrqCase cases[] = {
+        {"at $7F8E: every line", 19, {{0x5000, 0x8E}, {0x5800, 0xFF}}, 6, {1, 2, 3, 4, 5, 6}},
+        {"one step below", 19, {{0x5000, 0x8E - 113}, {0x5800, 0xFF}}, 6, {2, 3, 4, 5, 6}},
+        {"disabled", 19, {{0x5000, 0x8E}, {0x5800, 0x7F}}, 6, {}},
     };
-    const Case cases[] = {
-        {"at $7F8E: every line", {{0x5000, 0x8E}, {0x5800, 0xFF}}, {1, 2, 3, 4, 5, 6}},
-        {"one step below", {{0x5000, 0x8E - 113}, {0x5800, 0xFF}}, {2, 3, 4, 5, 6}},
-        {"disabled", {{0x5000, 0x8E}, {0x5800, 0x7F}}, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(marked::load(19, PRG16, CHR8), 0);
-        marked::run(c.writes);
-        EXPECT_EQ(marked::irq_line_list(6), c.lines);
-    }
+    for (const auto& c : cases) marked::check_irqs(c, PRG16, CHR8);
     ASSERT_EQ(marked::load(19, PRG16, CHR8), 0);
     marked::run({{0x5000, 0x8E}, {0x5800, 0xFF}});
     EXPECT_EQ(marked::irq_line_list(1), (V{1}));

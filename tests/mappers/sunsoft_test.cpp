@@ -28,12 +28,7 @@ TEST(SunsoftBoard, StartLayouts) {
         SCOPED_TRACE(c.mapper);
         ASSERT_EQ(marked::load(c.mapper, PRG16, CHR8), 0);
         EXPECT_EQ(marked::prg_all(), (V{0, 1, 14, 15}));
-        if (c.chr.empty())
-            EXPECT_EQ(marked::pages_all(), (V{0, 1, 2, 3, 4, 5, 6, 7}));
-        else
-            EXPECT_EQ(marked::chr_all(), c.chr);
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(chr_cache_source[i], ppu_bank[i]);
-        EXPECT_EQ(marked::lines_until_irq(600), 0);
+        marked::expect_pattern_start(c.chr);
     }
     // 67's last 4 KB on the smallest CHR image.
     ASSERT_EQ(marked::load(67, PRG16, 1), 0);
@@ -41,16 +36,9 @@ TEST(SunsoftBoard, StartLayouts) {
 }
 
 TEST(SunsoftBoard, Registers) {
-    struct Case {
-        const char* what;
-        int mapper;
-        Script writes;
-        V prg;
-        V chr;
-        int name_tables;  // header: horizontal
-    };
+    // Header: horizontal.
     const V PRG0 = {0, 1, 14, 15}, CHR67 = {0, 1, 2, 3, 252, 253, 254, 255}, CHR69 = {0, 1, 2, 3, 4, 5, 6, 7};
-    const Case cases[] = {
+    const marked::WindowCase cases[] = {
         {"67 2 KB", 67, {{0x8800, 3}, {0xB800, 0x85}}, PRG0, {6, 7, 2, 3, 252, 253, 10, 11}, HORZ},
         {"67 mirrors of $9800", 67, {{0x9FFF, 4}}, PRG0, {0, 1, 8, 9, 252, 253, 254, 255}, HORZ},
         {"67 ignored ranges", 67, {{0x8000, 3}, {0x9000, 3}, {0xF000, 3}, {0xE000, 1}}, PRG0, CHR67, HORZ},
@@ -68,14 +56,7 @@ TEST(SunsoftBoard, Registers) {
         {"69 single low", 69, {{0x8000, 12}, {0xA000, 2}}, PRG0, CHR69, LOW},
         {"69 exact addresses", 69, {{0x8000, 9}, {0xA001, 5}, {0x8001, 10}, {0xA000, 4}}, {4, 1, 14, 15}, CHR69, HORZ},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(marked::load(c.mapper, PRG16, CHR8), 0);
-        marked::run(c.writes);
-        EXPECT_EQ(marked::prg_all(), c.prg);
-        EXPECT_EQ(marked::chr_all(), c.chr);
-        EXPECT_EQ(marked::name_tables(), c.name_tables);
-    }
+    for (const auto& c : cases) marked::check_windows(c, PRG16, CHR8);
 }
 
 // Name tables by code: PPU RAM with the machine's mode numbers, or CHR ROM
@@ -138,23 +119,14 @@ TEST(SunsoftBoard, Mapper67LineCounter) {
 }
 
 TEST(SunsoftBoard, Mapper69CycleCounter) {
-    struct Case {
-        const char* what;
-        Script writes;
-        V lines;  // within 6
+    const marked::IrqCase cases[] = {
+        {"300, then every line", 69, {{0x8000, 14}, {0xA000, 0x2C}, {0x8000, 15}, {0xA000, 1}, {0x8000, 13}, {0xA000, 1}},
+         6, {3, 4, 5, 6}},
+        {"113 requests on the first", 69, {{0x8000, 14}, {0xA000, 113}, {0x8000, 13}, {0xA000, 0x80}}, 6,
+         {1, 2, 3, 4, 5, 6}},
+        {"disabled", 69, {{0x8000, 14}, {0xA000, 1}, {0x8000, 13}, {0xA000, 0}}, 6, {}},
     };
-    const Case cases[] = {
-        {"300, then every line", {{0x8000, 14}, {0xA000, 0x2C}, {0x8000, 15}, {0xA000, 1}, {0x8000, 13}, {0xA000, 1}},
-         {3, 4, 5, 6}},
-        {"113 requests on the first", {{0x8000, 14}, {0xA000, 113}, {0x8000, 13}, {0xA000, 0x80}}, {1, 2, 3, 4, 5, 6}},
-        {"disabled", {{0x8000, 14}, {0xA000, 1}, {0x8000, 13}, {0xA000, 0}}, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(marked::load(69, PRG16, CHR8), 0);
-        marked::run(c.writes);
-        EXPECT_EQ(marked::irq_line_list(6), c.lines);
-    }
+    for (const auto& c : cases) marked::check_irqs(c, PRG16, CHR8);
     // Reloading the counter ends the repeats; the command survives a reset.
     ASSERT_EQ(marked::load(69, PRG16, CHR8), 0);
     marked::run({{0x8000, 13}, {0xA000, 1}, {0x8000, 15}, {0xA000, 2}});  // 512

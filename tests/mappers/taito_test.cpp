@@ -26,16 +26,8 @@ TEST(TaitoBoard, StartLayouts) {
 }
 
 TEST(TaitoBoard, Registers) {
-    struct Case {
-        const char* what;
-        int mapper;
-        Script writes;
-        V prg;
-        V chr;
-        int name_tables;
-    };
     const V PRG0 = {0, 1, 14, 15}, CHR0 = {0, 1, 2, 3, 4, 5, 6, 7};
-    const Case cases[] = {
+    const marked::WindowCase cases[] = {
         {"33 PRG", 33, {{0x8000, 20}, {0x8001, 5}}, {4, 5, 14, 15}, CHR0, HORZ},
         {"33 2 KB masked", 33, {{0x8002, 0x85}, {0x8003, 0x03}}, PRG0, {10, 11, 6, 7, 4, 5, 6, 7}, HORZ},
         {"33 1 KB", 33, {{0xA000, 9}, {0xA003, 200}}, PRG0, {0, 1, 2, 3, 9, 5, 6, 72}, HORZ},
@@ -60,14 +52,7 @@ TEST(TaitoBoard, Registers) {
         {"82 past $7EFC", 82, {{0x7EFD, 0x14}, {0x7EFF, 0x14}}, PRG0, CHR0, VERT},
     };
     // 82's swap flag outlives the reset between cases: each case sets it.
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(marked::load(c.mapper, PRG16, CHR8), 0);
-        marked::run(c.writes);
-        EXPECT_EQ(marked::prg_all(), c.prg);
-        EXPECT_EQ(marked::chr_all(), c.chr);
-        EXPECT_EQ(marked::name_tables(), c.name_tables);
-    }
+    for (const auto& c : cases) marked::check_windows(c, PRG16, CHR8);
 }
 
 TEST(TaitoBoard, Mapper82SwapFlagSurvivesReset) {
