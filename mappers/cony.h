@@ -1,0 +1,4 @@
+// Cony board: the init the mapper table lists.
+#pragma once
+
+void mapper083_init();
