@@ -7,26 +7,63 @@
 
 #include "core/state.h"
 #include "mappers/bank.h"
-#include "mappers/value_latch.h"
+#include "mappers/latch_row.h"
 
 namespace {
 
-using enum ValueLatchPrg;
-using enum ValueLatchMirror;
-using enum ValueLatchStart;
-
 // ---- Single latches ------------------------------------------------------------
 
-// Columns: the addresses it answers, the hooks that reach it, the PRG form and
-// its bits, whether and from which bits it picks an 8 KB pattern bank, the
-// mirroring form and its bit, the start layout and whether it starts on CHR 0-7.
-constexpr ValueLatchRow LATCH_089 = {0xC000, 0xC0FF, VALUE_LATCH_AT_WRITE,                BANK_16K_AT_8000, {4, 7},    true, {0, 7, 4, 8}, ONE_SCREEN, 0x08, FIRST_LAST, true};
-constexpr ValueLatchRow LATCH_093 = {0x6000, 0x6000, VALUE_LATCH_AT_SRAM,                 BANK_16K_AT_8000, {0, 0x7F}, false, {},          FIXED, 0,         FIRST_LAST, true};
-constexpr ValueLatchRow LATCH_094 = {0xFF00, 0xFF0F, VALUE_LATCH_AT_WRITE,                BANK_16K_AT_8000, {2, 7},    false, {},          FIXED, 0,         FIRST_LAST, false};
-constexpr ValueLatchRow LATCH_097 = {0x8000, 0xBFFF, VALUE_LATCH_AT_WRITE,                BANK_16K_AT_C000, {0, 15},   false, {},          VERTICAL, 0x80,   LAST_FIRST, true};
-constexpr ValueLatchRow LATCH_101 = {0x6000, 0xFFFF, VALUE_LATCH_AT_WRITE | VALUE_LATCH_AT_SRAM, NO_PRG, {},                 true, {0, 3},       FIXED, 0,         FIRST_32K, true};
-constexpr ValueLatchRow LATCH_107 = {0x8000, 0xFFFF, VALUE_LATCH_AT_WRITE,                PAGE_32K, {1, 3},            true, {0, 7},       FIXED, 0,         FIRST_LAST, true};
-constexpr ValueLatchRow LATCH_180 = {0x8000, 0xFFFF, VALUE_LATCH_AT_WRITE,                BANK_16K_AT_C000, {0, 7},    false, {},          FIXED, 0,         FIRST_32K, true};
+// 89: 16 KB D4-D6 at $8000, pattern bank D0-D2 with D7 as bit 3, D3 the
+// high screen; at $C000-$C0FF.
+constexpr LatchRow ROW089 = {
+    .first = 0xC000, .last = 0xC0FF,
+    .clear = {LATCH_16K_AT_8000, latch_pick(LATCH_VALUE + 4, 7, 1), true,
+              latch_pick(LATCH_VALUE, 7, 0, LATCH_VALUE + 4, 8)},
+    .mirror_code = latch_pick(LATCH_VALUE + 3, 1),
+    .mirror_modes = {MIRROR_SINGLE_LOW, MIRROR_SINGLE_HIGH},
+    .start_prg = LATCH_START_FIRST_LAST,
+    .start_chr = true,
+};
+// 93: 16 KB D0-D6 at $8000; at $6000 only.
+constexpr LatchRow ROW093 = {
+    .first = 0x6000, .last = 0x6000, .hooks = LATCH_AT_SRAM,
+    .clear = {LATCH_16K_AT_8000, latch_pick(LATCH_VALUE, 0x7F, 1)},
+    .start_prg = LATCH_START_FIRST_LAST,
+    .start_chr = true,
+};
+// 94: 16 KB D2-D4 at $8000; at $FF00-$FF0F.
+constexpr LatchRow ROW094 = {
+    .first = 0xFF00, .last = 0xFF0F,
+    .clear = {LATCH_16K_AT_8000, latch_pick(LATCH_VALUE + 2, 7, 1)},
+    .start_prg = LATCH_START_FIRST_LAST,
+};
+// 97: 16 KB D0-D3 at $C000 below a fixed last 16 KB, D7 vertical; at
+// $8000-$BFFF.
+constexpr LatchRow ROW097 = {
+    .first = 0x8000, .last = 0xBFFF,
+    .clear = {LATCH_16K_AT_C000, latch_pick(LATCH_VALUE, 15, 1)},
+    .mirror_code = latch_pick(LATCH_VALUE + 7, 1),
+    .mirror_modes = {MIRROR_HORIZONTAL, MIRROR_VERTICAL},
+    .start_prg = LATCH_START_LAST_FIRST,
+    .start_chr = true,
+};
+// 101: pattern bank D0-D1 only, anywhere in $6000-$FFFF.
+constexpr LatchRow ROW101 = {
+    .first = 0x6000, .last = 0xFFFF, .hooks = LATCH_AT_WRITE | LATCH_AT_SRAM,
+    .clear = {LATCH_PRG_KEPT, {}, true, latch_pick(LATCH_VALUE, 3)},
+    .start_chr = true,
+};
+// 107: 32 KB D1-D2, pattern bank D0-D2.
+constexpr LatchRow ROW107 = {
+    .clear = {LATCH_32K, latch_pick(LATCH_VALUE + 1, 3, 2), true, latch_pick(LATCH_VALUE, 7)},
+    .start_prg = LATCH_START_FIRST_LAST,
+    .start_chr = true,
+};
+// 180: 16 KB D0-D2 at $C000.
+constexpr LatchRow ROW180 = {
+    .clear = {LATCH_16K_AT_C000, latch_pick(LATCH_VALUE, 7, 1)},
+    .start_chr = true,
+};
 
 // The last 32 KB of the image; a 16 KB image shows twice.
 void prg_start_last_32k() {
@@ -196,13 +233,13 @@ void mapper188_write(uint16_t, uint8_t value) {
 
 }  // namespace
 
-void mapper089_init() { value_latch_init<LATCH_089>(mapper089_init); }
-void mapper093_init() { value_latch_init<LATCH_093>(mapper093_init); }
-void mapper094_init() { value_latch_init<LATCH_094>(mapper094_init); }
-void mapper097_init() { value_latch_init<LATCH_097>(mapper097_init); }
-void mapper101_init() { value_latch_init<LATCH_101>(mapper101_init); }
-void mapper107_init() { value_latch_init<LATCH_107>(mapper107_init); }
-void mapper180_init() { value_latch_init<LATCH_180>(mapper180_init); }
+void mapper089_init() { latch_row_init<ROW089, mapper089_init>(); }
+void mapper093_init() { latch_row_init<ROW093, mapper093_init>(); }
+void mapper094_init() { latch_row_init<ROW094, mapper094_init>(); }
+void mapper097_init() { latch_row_init<ROW097, mapper097_init>(); }
+void mapper101_init() { latch_row_init<ROW101, mapper101_init>(); }
+void mapper107_init() { latch_row_init<ROW107, mapper107_init>(); }
+void mapper180_init() { latch_row_init<ROW180, mapper180_init>(); }
 
 void mapper091_init() {
     prg_map_8k(0, prg_second_last_bank());

@@ -10,18 +10,31 @@ uint32_t pick(const LatchPick& p, uint32_t word) {
 }
 
 void map_prg(LatchPrg layout, uint32_t base) {
-    if (layout == LATCH_32K) {
-        prg_map_run(0, 4, base);
-    } else {
+    switch (layout) {
+    case LATCH_32K: prg_map_run(0, 4, base); break;
+    case LATCH_16K_TWICE:
         prg_map_run(0, 2, base);
         prg_map_run(2, 2, base);
+        break;
+    case LATCH_16K_AT_8000: prg_map_run(0, 2, base); break;
+    case LATCH_16K_AT_C000: prg_map_run(2, 2, base); break;
+    case LATCH_PRG_KEPT: break;
     }
 }
 
 }  // namespace
 
 void latch_row_start(const LatchRow& row) {
-    map_prg(row.start_prg, 0);
+    switch (row.start_prg) {
+    case LATCH_START_32K: prg_start_first_32k(); break;
+    case LATCH_START_16K_TWICE: map_prg(LATCH_16K_TWICE, 0); break;
+    case LATCH_START_FIRST_LAST: prg_start_first_last(); break;
+    case LATCH_START_LAST_FIRST:
+        prg_map_8k(0, prg_second_last_bank());
+        prg_map_8k(1, prg_last_bank());
+        prg_map_run(2, 2, 0);
+        break;
+    }
     if (row.start_chr) chr_start_rom();
     if (row.start_mirroring != LATCH_NO_MIRRORING) set_mirroring(row.start_mirroring);
 }

@@ -40,7 +40,7 @@ constexpr LatchRow ROW058 = {
     .clear = {LATCH_32K, latch_pick(1, 3, 2), true, latch_pick(3, 7)},
     .mirror_code = latch_pick(LATCH_VALUE + 1, 1),
     .mirror_modes = {MIRROR_HORIZONTAL, MIRROR_VERTICAL},
-    .start_prg = LATCH_16K_TWICE,
+    .start_prg = LATCH_START_16K_TWICE,
     .start_chr = true,
 };
 

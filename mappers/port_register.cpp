@@ -6,23 +6,38 @@
 
 #include "core/state.h"
 #include "mappers/bank.h"
-#include "mappers/value_latch.h"
+#include "mappers/latch_row.h"
 
 namespace {
 
-using enum ValueLatchPrg;
-using enum ValueLatchMirror;
-using enum ValueLatchStart;
-
 // ---- Single latches ------------------------------------------------------------
 
-// Columns: the addresses it answers, the hooks that reach it, the PRG form and
-// its bits, whether and from which bits it picks an 8 KB pattern bank, the
-// mirroring form and its bit, the start layout and whether it starts on CHR 0-7.
-constexpr ValueLatchRow LATCH_133 = {0x4120, 0x4120, VALUE_LATCH_AT_EXP,                PAGE_32K, {2, 1},  true, {0, 3},  FIXED, 0, FIRST_32K, true};
-constexpr ValueLatchRow LATCH_140 = {0x4018, 0x7FFF, VALUE_LATCH_AT_EXP | VALUE_LATCH_AT_SRAM, PAGE_32K, {4, 15}, true, {0, 15}, FIXED, 0, FIRST_32K, true};
-constexpr ValueLatchRow LATCH_181 = {0x4120, 0x4120, VALUE_LATCH_AT_EXP,                PAGE_32K, {3, 1},  true, {0, 7},  FIXED, 0, FIRST_32K, true};
-constexpr ValueLatchRow LATCH_240 = {0x4020, 0x5FFF, VALUE_LATCH_AT_EXP,                PAGE_32K, {4, 15}, true, {0, 15}, FIXED, 0, FIRST_LAST, true};
+// 133: D2 picks the 32 KB page, D0-D1 the pattern bank; at $4120 only.
+constexpr LatchRow ROW133 = {
+    .first = 0x4120, .last = 0x4120, .hooks = LATCH_AT_EXP,
+    .clear = {LATCH_32K, latch_pick(LATCH_VALUE + 2, 1, 2), true, latch_pick(LATCH_VALUE, 3)},
+    .start_chr = true,
+};
+// 140: page D4-D7, pattern bank D0-D3, anywhere in $4018-$7FFF.
+constexpr LatchRow ROW140 = {
+    .first = 0x4018, .last = 0x7FFF, .hooks = LATCH_AT_EXP | LATCH_AT_SRAM,
+    .clear = {LATCH_32K, latch_pick(LATCH_VALUE + 4, 15, 2), true, latch_pick(LATCH_VALUE, 15)},
+    .start_chr = true,
+};
+// 181: page D3, pattern bank D0-D2; at $4120 only.
+constexpr LatchRow ROW181 = {
+    .first = 0x4120, .last = 0x4120, .hooks = LATCH_AT_EXP,
+    .clear = {LATCH_32K, latch_pick(LATCH_VALUE + 3, 1, 2), true, latch_pick(LATCH_VALUE, 7)},
+    .start_chr = true,
+};
+// 240: page D4-D7, pattern bank D0-D3, in $4020-$5FFF; starts on the first
+// and last 16 KB.
+constexpr LatchRow ROW240 = {
+    .first = 0x4020, .last = 0x5FFF, .hooks = LATCH_AT_EXP,
+    .clear = {LATCH_32K, latch_pick(LATCH_VALUE + 4, 15, 2), true, latch_pick(LATCH_VALUE, 15)},
+    .start_prg = LATCH_START_FIRST_LAST,
+    .start_chr = true,
+};
 
 void mirror_vertical_unless(bool horizontal) {
     set_mirroring(horizontal ? MIRROR_HORIZONTAL : MIRROR_VERTICAL);
@@ -264,7 +279,7 @@ void mapper113_init() {
     board_finish_init(mapper113_init, {.write = mapper113_write, .exp_write = mapper113_exp_write});
 }
 
-void mapper133_init() { value_latch_init<LATCH_133>(mapper133_init); }
+void mapper133_init() { latch_row_init<ROW133, mapper133_init>(); }
 
 void mapper134_init() {
     // The registers are left as the previous run had them.
@@ -282,9 +297,9 @@ void mapper135_init() {
                                        .state = {&mapper135, sizeof mapper135}});
 }
 
-void mapper140_init() { value_latch_init<LATCH_140>(mapper140_init); }
+void mapper140_init() { latch_row_init<ROW140, mapper140_init>(); }
 
-void mapper181_init() { value_latch_init<LATCH_181>(mapper181_init); }
+void mapper181_init() { latch_row_init<ROW181, mapper181_init>(); }
 
 void mapper191_init() {
     mapper191 = {};
@@ -294,7 +309,7 @@ void mapper191_init() {
                                        .state = {&mapper191, sizeof mapper191}});
 }
 
-void mapper240_init() { value_latch_init<LATCH_240>(mapper240_init); }
+void mapper240_init() { latch_row_init<ROW240, mapper240_init>(); }
 
 void mapper243_init() {
     mapper243 = {};

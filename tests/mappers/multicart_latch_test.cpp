@@ -6,11 +6,12 @@
 
 #include "core/cart.h"
 #include "mappers/bank.h"
-#include "mappers/window_cases.h"
+#include "mappers/marked_image.h"
+#include "window_case.h"
 
 namespace {
 
-using namespace window_cases;
+using namespace window_case;
 
 constexpr int H = 0x8899, V = 0x8989, LOW = 0x8888, HIGH = 0x9999, THREE_ONE = 0x8889;
 constexpr int NONE = -1;  // a PRG window outside prg_rom
@@ -92,7 +93,7 @@ const Case CASES[] = {
 };
 
 TEST(MulticartLatchBoards, EachMemberDecodesItsFields) {
-    for (const Case& c : CASES) expect_case(c);
+    for (const Case& c : CASES) expect(c);
     board_release();
 }
 

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/cart.h"
-#include "mappers/window_cases.h"
+#include "mappers/marked_image.h"
+#include "window_case.h"
 
 namespace {
 
-using namespace window_cases;
+using namespace window_case;
 
 constexpr int H = 0x8899, V = 0x8989;
 constexpr uint8_t VERTICAL_HEADER = 0x01, BATTERY = 0x02;
@@ -79,7 +80,7 @@ const Case CASES[] = {
 };
 
 TEST(MulticartBoards, EachMemberDecodesItsFields) {
-    for (const Case& c : CASES) expect_case(c);
+    for (const Case& c : CASES) expect(c);
     board_release();
 }
 

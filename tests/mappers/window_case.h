@@ -1,5 +1,5 @@
 // A board-test case as one table row: an image, a few CPU writes, and the
-// windows expected afterwards.
+// windows (and the $6000 read) expected afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,9 +42,10 @@ struct Case {
     const char* what;
     BoardImage image;
     std::vector<std::pair<uint16_t, uint8_t>> writes;  // through the CPU bus
-    std::array<int, 4> prg;                            // 8 KB banks; ANY skips one
+    std::array<int, 4> prg;                            // 8 KB banks (-1: not prg_rom); ANY skips
     Chr chr = UNCHECKED;
     int nt = 0;                                        // packed name tables; 0 = unchecked
+    int sram_view = ANY;                               // what a CPU read of $6000 gives
 };
 
 inline void expect(const Case& c) {
@@ -57,15 +58,19 @@ inline void expect(const Case& c) {
         }
     }
     for (int w = 0; w < 8; ++w) {
-        if (c.chr[w] == ANY) continue;
-        EXPECT_EQ(pattern_window(w), c.chr[w]) << "pattern window " << w;
-        // A window the board moved has been decoded.
+        if (c.chr[w] != ANY) {
+            EXPECT_EQ(pattern_window(w), c.chr[w]) << "pattern window " << w;
+        }
+        // A window the board moved has been decoded, looked at or not.
         if (ppu_ram_window(w) != w) {
             EXPECT_EQ(chr_cache_source[w], ppu_bank[w]) << "pattern window " << w << " decoded";
         }
     }
     if (c.nt != 0) {
         EXPECT_EQ(name_tables(), c.nt) << std::hex << "name tables";
+    }
+    if (c.sram_view != ANY) {
+        EXPECT_EQ(cpu_read(0x6000), c.sram_view) << "$6000";
     }
 }
 
