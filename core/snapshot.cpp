@@ -91,6 +91,10 @@ public:
         static_assert(std::is_arithmetic_v<T>, "fields are stored one number at a time");
         bytes(&v, sizeof v);
     }
+    template <class... T>
+    void fields(T&... v) {
+        (value(v), ...);
+    }
     template <class T, size_t N>
     void values(T (&a)[N]) {
         static_assert(std::is_arithmetic_v<T>);
@@ -139,17 +143,7 @@ private:
 };
 
 void walk_cpu(Stream& s) {
-    s.value(cpu_a);
-    s.value(cpu_x);
-    s.value(cpu_y);
-    s.value(cpu_p);
-    s.value(cpu_sp);
-    s.value(cpu_pc);
-    s.value(cpu_clock);
-    s.value(nmi_line);
-    s.value(irq_line);
-    s.value(nmi_idle);
-    s.value(irq_idle);
+    s.fields(cpu_a, cpu_x, cpu_y, cpu_p, cpu_sp, cpu_pc, cpu_clock, nmi_line, irq_line, nmi_idle, irq_idle);
     s.values(ram);
     s.values(sram);
     for (uint8_t*& window : prg_bank) s.window(window, PRG_WINDOW, CPU_REGIONS);
@@ -163,54 +157,30 @@ void walk_ppu(Stream& s) {
     s.value(chr_ram_enabled);
     s.values(palette_colors);
     s.values(frame_buffer);
-    s.value(ppu_ctrl);
-    s.value(ppu_mask);
-    s.value(ppu_status);
-    s.value(oam_addr);
-    s.value(ppu_read_buffer);
-    s.value(vram_addr);
-    s.value(vram_latch);
-    s.value(vram_step);
-    s.value(ppu_write_toggle);
-    s.value(name_table_bank);
-    s.value(name_table_pending);
+    s.fields(ppu_ctrl, ppu_mask, ppu_status, oam_addr, ppu_read_buffer, vram_addr, vram_latch, vram_step,
+             ppu_write_toggle, name_table_bank, name_table_pending);
     s.window(bg_pattern_cache, PATTERN_TABLE, CACHE_REGIONS);
     s.window(sprite_pattern_cache, PATTERN_TABLE, CACHE_REGIONS);
     s.value(sprite_height);
-    for (uint8_t* v : {&scroll_coarse_x, &scroll_fine_x, &scroll_coarse_y, &scroll_fine_y, &line_coarse_x,
-                       &line_fine_x, &line_coarse_y, &line_fine_y})
-        s.value(*v);
-    s.value(sprite0_line);
-    s.value(scanline);
+    s.fields(scroll_coarse_x, scroll_fine_x, scroll_coarse_y, scroll_fine_y, line_coarse_x, line_fine_x,
+             line_coarse_y, line_fine_y, sprite0_line, scanline);
     s.values(line_kind);
     s.value(frame_skip_count);
-    if (s.loading() && (name_table_bank < 8 || name_table_bank > 11 || scanline >= 263 ||
+    const bool pending_ok = name_table_pending == 0 || (name_table_pending >= 8 && name_table_pending <= 11);
+    if (s.loading() && (name_table_bank < 8 || name_table_bank > 11 || !pending_ok || scanline >= 263 ||
                         (vram_step != 1 && vram_step != 32) || (sprite_height != 8 && sprite_height != 16)))
         s.fail();
 }
 
 void walk_ports(Stream& s) {
-    s.value(pad1_bits);
-    s.value(pad2_bits);
-    s.value(system_bits);
-    s.value(pad1_read_count);
-    s.value(pad2_read_count);
-    s.value(frame_irq_count);
-    s.value(frame_irq_enabled);
-    s.value(frame_irq_flag);
+    s.fields(pad1_bits, pad2_bits, system_bits, pad1_read_count, pad2_read_count, frame_irq_count,
+             frame_irq_enabled, frame_irq_flag);
     s.values(apu_regs);
     if (s.loading() && (pad1_read_count > 23 || pad2_read_count > 23)) s.fail();
 }
 
 void walk_pulse(Stream& s, PulseChannel& ch) {
-    s.value(ch.ctrl);
-    s.value(ch.sweep);
-    s.value(ch.period_low);
-    s.value(ch.period_high);
-    s.value(ch.period);
-    s.value(ch.step);
-    s.value(ch.phase);
-    s.value(ch.length);
+    s.fields(ch.ctrl, ch.sweep, ch.period_low, ch.period_high, ch.period, ch.step, ch.phase, ch.length);
     uint8_t duty = 0;
     for (uint8_t k = 0; k < 4; ++k)
         if (ch.duty_table == DUTY_TABLES[k]) duty = k;
@@ -235,53 +205,30 @@ void walk_apu(Stream& s) {
         s.value(apu_events[i].value);
     }
     s.value(apu_clock_mark);
-    for (uint32_t* v : {&apu_rate.pulse_rate, &apu_rate.triangle_rate, &apu_rate.noise_rate,
-                        &apu_rate.samples_per_frame, &apu_rate.clocks_per_sample, &apu_rate.sample_rate,
-                        &apu_rate.dmc_step})
-        s.value(*v);
+    ApuRate& r = apu_rate;
+    s.fields(r.pulse_rate, r.triangle_rate, r.noise_rate, r.samples_per_frame, r.clocks_per_sample, r.sample_rate,
+             r.dmc_step);
     s.values(NOISE_PERIODS);
     walk_pulse(s, apu_pulse[0]);
     walk_pulse(s, apu_pulse[1]);
 
     TriangleChannel& t = apu_triangle;
-    s.value(t.ctrl);
-    s.value(t.period_low);
-    s.value(t.period_high);
-    s.value(t.step);
-    s.value(t.phase);
-    s.value(t.length);
-    s.value(t.linear);
-    s.value(t.startup_count);
-    s.value(t.counting);
+    s.fields(t.ctrl, t.period_low, t.period_high, t.step, t.phase, t.length, t.linear, t.startup_count,
+             t.counting);
 
     NoiseChannel& n = apu_noise;
-    s.value(n.ctrl);
-    s.value(n.mode_period);
-    s.value(n.length_reg);
-    s.value(n.step);
-    s.value(n.phase);
-    s.value(n.length);
-    s.value(n.shift_register);
+    s.fields(n.ctrl, n.mode_period, n.length_reg, n.step, n.phase, n.length, n.shift_register);
 
     DmcChannel& d = apu_dmc;
-    s.value(d.reload);
-    s.value(d.accumulator);
-    s.value(d.loop);
-    s.value(d.counter);
-    s.value(d.level_low_bit);
-    s.value(d.start);
-    s.value(d.address);
-    s.value(d.length_bits);
-    s.value(d.remaining);
-    s.value(d.shift_byte);
+    s.fields(d.reload, d.accumulator, d.loop, d.counter, d.level_low_bit, d.start, d.address, d.length_bits,
+             d.remaining, d.shift_byte);
 
-    s.value(apu_status);
-    s.value(apu_status_latch);
+    s.fields(apu_status, apu_status_latch);
     // The rate is one of the two the sound unit knows, and a playing DMC has
     // a bit period: anything else could spin the sample loop.
     bool known_rate = false;
-    for (const ApuRate& r : APU_RATES)
-        known_rate |= std::memcmp(&r, &apu_rate, sizeof r) == 0;
+    for (const ApuRate& row : APU_RATES)
+        known_rate |= std::memcmp(&row, &r, sizeof row) == 0;
     if (s.loading() && (!known_rate || (d.remaining != 0 && d.reload <= 0) || d.counter > 63)) s.fail();
 }
 
@@ -306,9 +253,7 @@ void walk_header(Stream& s, Header& h) {
     std::memcpy(magic, MAGIC, sizeof magic);
     s.values(magic);
     if (s.loading() && std::memcmp(magic, MAGIC, sizeof magic) != 0) s.fail();
-    s.value(h.version);
-    s.value(h.image);
-    s.value(h.board_state_size);
+    s.fields(h.version, h.image, h.board_state_size);
     s.values(h.own_sizes);
     s.value(h.length);
 }
