@@ -44,6 +44,8 @@ public:
     // When the window last became active: the click that did it is not a
     // click on the picture.
     qint64 activated_ms = -1000000;
+    bool full_screen = false;
+    QRect normal_geometry;  // where it was before it went full screen
 
     // Public: the toolkit delivers a drop only at the end of a real drag,
     // which a test cannot make.

@@ -436,8 +436,20 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL SetWindowFullscreen(HWND window, BOOL fullscreen) {
     if (!window || window->kind != PlatformWindow::MAIN || !window->main) return FALSE;
-    if (fullscreen) window->main->showFullScreen();
-    else window->main->showNormal();
+    HostWindow* w = window->main;
+    bool on = fullscreen != FALSE;
+    if (on == w->full_screen) return TRUE;
+    w->full_screen = on;
+    if (on) {
+        w->normal_geometry = w->geometry();
+        // Covering the screen first serves a display without a window
+        // manager to honour the request; with one, it is what it gives anyway.
+        if (QScreen* screen = w->screen()) w->setGeometry(screen->geometry());
+        w->showFullScreen();
+    } else {
+        w->showNormal();
+        if (w->normal_geometry.isValid()) w->setGeometry(w->normal_geometry);
+    }
     return TRUE;
 }
 
