@@ -1,5 +1,7 @@
 #include "platform/fake/fake.h"
 
+#include "platform/common/drop.h"
+
 #include <chrono>
 #include <cstring>
 #include <algorithm>
@@ -21,9 +23,7 @@ struct PlatformKey {
 };
 struct PlatformWaveOut {};
 struct PlatformResource {};
-struct PlatformDrop {
-    std::vector<std::wstring> paths;
-};
+
 
 namespace {
 
@@ -261,18 +261,6 @@ BOOL KillTimer(HWND, UINT_PTR id) {
 }
 
 void DragAcceptFiles(HWND, BOOL accept) { fake.accepts_drops = accept != FALSE; }
-
-UINT DragQueryFileW(HDROP drop, UINT index, wchar_t* buffer, UINT characters) {
-    if (index == 0xFFFFFFFF) return static_cast<UINT>(drop->paths.size());
-    if (index >= drop->paths.size()) return 0;
-    const std::wstring& path = drop->paths[index];
-    if (!buffer) return static_cast<UINT>(path.size());
-    if (characters == 0) return 0;
-    size_t n = std::min<size_t>(path.size(), characters - 1);
-    std::wmemcpy(buffer, path.data(), n);
-    buffer[n] = 0;
-    return static_cast<UINT>(n);
-}
 
 void DragFinish(HDROP drop) {
     note("DragFinish");

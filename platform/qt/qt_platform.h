@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/drop.h"
 #include "platform/platform.h"
 
 class QMenuBar;
@@ -30,9 +31,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
-struct PlatformDrop {
-    std::vector<std::wstring> paths;
-};
+
 
 class HostWindow : public QMainWindow {
     Q_OBJECT

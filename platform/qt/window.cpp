@@ -476,19 +476,6 @@ void DragAcceptFiles(HWND window, BOOL accept) {
     if (window && window->kind == PlatformWindow::MAIN && window->main) window->main->setAcceptDrops(accept != FALSE);
 }
 
-UINT DragQueryFileW(HDROP drop, UINT index, wchar_t* buffer, UINT characters) {
-    if (!drop) return 0;
-    if (index == 0xFFFFFFFF) return static_cast<UINT>(drop->paths.size());
-    if (index >= drop->paths.size()) return 0;
-    const std::wstring& path = drop->paths[index];
-    if (!buffer) return static_cast<UINT>(path.size());
-    if (characters == 0) return 0;
-    size_t n = std::min<size_t>(path.size(), characters - 1);
-    std::wmemcpy(buffer, path.data(), n);
-    buffer[n] = 0;
-    return static_cast<UINT>(n);
-}
-
 void DragFinish(HDROP drop) { delete drop; }
 
 DWORD GetFullPathNameW(const wchar_t* name, DWORD characters, wchar_t* buffer, wchar_t**) {
