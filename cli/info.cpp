@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/headless_host.h"
 #include "core/cart.h"
+#include "core/image_file.h"
 #include "core/seam.h"
 #include "core/state.h"
 #include "cpu/cpu.h"
@@ -15,7 +16,8 @@ bool cli_load(const std::string& rom) {
     if (emu_load(rom.c_str()) != 0) {
         // After the core's own report of an unsupported board, as the desktop
         // program shows its boxes.
-        host_error_box("Unsupported file format.");
+        if (cart_open_error.empty()) host_error_box("Unsupported file format.");
+        else host_error_box("Unsupported file format.\n%s", cart_open_error.c_str());
         return false;
     }
     return true;
@@ -29,7 +31,8 @@ int cli_info(const std::string& rom, std::ostream& out) {
         << "Mirroring\t" << (mirror_vertical ? "V" : "H") << "\n"
         << "SRAM\t\t" << (has_battery ? "Yes" : "No") << "\n"
         << "4 Screen\t" << (four_screen ? "Yes" : "No") << "\n"
-        << "Trainer\t\t" << (has_trainer ? "Yes" : "No") << "\n";
+        << "Trainer\t\t" << (has_trainer ? "Yes" : "No") << "\n"
+        << "Format\t\t" << (cart_is_nes2() ? "NES 2.0" : "iNES") << "\n";
     emu_finish();
     return 0;
 }

@@ -3,9 +3,11 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "core/version.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Corvane headless runner: inspect, trace, run and time NES cartridge images."};
+    app.set_version_flag("--version", "corvane-cli " CORVANE_VERSION);
     app.require_subcommand(1);
 
     std::string rom;

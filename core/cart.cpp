@@ -1,5 +1,7 @@
 #include "core/cart.h"
 
+#include "core/image_file.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +36,9 @@ void cart_derive_header() {
     prg_count = h.prg_size;
     chr_count = h.chr_size;
     mapper_number = h.flags6 >> 4;
-    // Headers with junk in their last four bytes predate the high nibble.
-    if (h.reserved[4] == 0 && h.reserved[5] == 0 && h.reserved[6] == 0 && h.reserved[7] == 0)
+    // Headers with junk in their last four bytes predate the high nibble; a
+    // NES 2.0 header uses those bytes for itself and always has it.
+    if (cart_is_nes2() || (h.reserved[4] == 0 && h.reserved[5] == 0 && h.reserved[6] == 0 && h.reserved[7] == 0))
         mapper_number = static_cast<uint8_t>((h.flags7 & 0xF0) | (h.flags6 >> 4));
     mirror_vertical = h.flags6 & 1;
     has_battery = h.flags6 & 2;
@@ -43,11 +46,18 @@ void cart_derive_header() {
     four_screen = h.flags6 & 8;
 }
 
+bool cart_is_nes2() { return (cart_header.flags7 & 0x0C) == 0x08; }
+
+int cart_mapper_wide() {
+    int high = cart_is_nes2() ? (cart_header.reserved[0] & 0x0F) << 8 : 0;
+    return high | mapper_number;
+}
+
 int cart_read_image(const char* path) {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = cart_open_image(path);
     if (!f) return -1;
     const int result = cart_read_stream(f);
-    std::fclose(f);
+    cart_close_image(f);
     return result;
 }
 
@@ -131,8 +141,9 @@ int emu_reset() {
     ppu_reset();
     apu_reset();
     const MapperRow* row = mapper_find(mapper_number);
-    if (row->number == -1) {
-        host_error_box("Mapper #%d is unsupported.\n", mapper_number);
+    // Boards above 255 exist only in NES 2.0 headers, and none of them here.
+    if (row->number == -1 || cart_mapper_wide() > 255) {
+        host_error_box("Mapper #%d is unsupported.\n", cart_mapper_wide());
         return -1;
     }
     row->init();

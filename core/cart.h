@@ -15,3 +15,9 @@ void emu_finish();
 
 // Fills prg_count, chr_count, mapper_number and the flags from cart_header.
 void cart_derive_header();
+
+// A NES 2.0 header (flags 7 bits 3-2 = 10).
+bool cart_is_nes2();
+// The whole mapper number: mapper_number plus, in a NES 2.0 header, bits 8-11
+// from byte 8.
+int cart_mapper_wide();

@@ -17,26 +17,30 @@ int refuse(const wchar_t* text) {
 
 }  // namespace
 
+bool host_choose_image(std::string* path) {
+    static wchar_t file[HOST_PATH_MAX];
+    file[0] = 0;
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = host_main_window;
+    ofn.lpstrFilter = L"NES files (*.nes *.zip)\0*.nes;*.zip\0All files (*.*)\0*.*\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = HOST_PATH_MAX;
+    ofn.Flags = OFN_EXPLORER;
+    if (!GetOpenFileNameW(&ofn)) return false;
+    *path = host_to_multibyte(file, HOST_PATH_MAX);
+    return true;
+}
+
 int host_init_display() {
-    if (host_image_path.empty()) {
-        static wchar_t file[HOST_PATH_MAX];
-        file[0] = 0;
-        OPENFILENAMEW ofn{};
-        ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = host_main_window;
-        ofn.lpstrFilter = L"NES files (*.nes)\0*.nes\0All files (*.*)\0*.*\0";
-        ofn.lpstrFile = file;
-        ofn.nMaxFile = HOST_PATH_MAX;
-        ofn.Flags = OFN_EXPLORER;
-        if (!GetOpenFileNameW(&ofn)) return 0;
-        host_image_path = host_to_multibyte(file, HOST_PATH_MAX);
-    }
+    if (host_image_path.empty() && !host_choose_image(&host_image_path)) return 0;
     if (!GXOpenDisplay(host_main_window, GX_FULLSCREEN)) return refuse(L"GXOpenDisplay Error.");
     host_display = GXGetDisplayProperties();
     if (host_display.cxWidth != 240 || host_display.cyHeight != 320) return refuse(L"Unusable screen mode.");
     if (host_display.cBPP != 16 || (host_display.ffFormat & kfDirect565) == 0) return refuse(L"Unusable screen mode.");
     if (!GXOpenInput()) return refuse(L"GXOpenInput Error.");
     host_default_keys();
+    host_default_pad();
     host_load_settings();
     return 1;
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -27,6 +28,9 @@ void host_pause();
 void host_resume();
 void host_stop();
 void host_info_box(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Replaces the running game by the image at path exactly as Reset does: the
+// save is written, then the new image loaded and its save read.
+void host_open_image(const std::string& path);
 
 // The emulation thread parks here, at the end of a frame, while a pause
 // holds it; called from the input poll.
@@ -42,9 +46,23 @@ void host_save_settings();
 void host_key_config(HWND owner);
 uint32_t host_ask_key(HWND owner);
 
+// The pad button (an XINPUT_GAMEPAD_* bit, 0 for none) of each console
+// button, A to Right; both pads use it. Kept under its own settings key.
+extern uint32_t pad_table[8];
+void host_default_pad();
+uint32_t host_ask_pad(HWND owner);
+// What a key code or a pad button is called, "" when it has no name.
+const char* host_key_name(uint32_t code);
+const char* host_pad_button_name(uint32_t button);
+
+// The window covers the screen; remembered with the settings.
+extern int host_fullscreen;
+
 // ---- Display -------------------------------------------------------------------
 extern GXDisplayProperties host_display;
 int host_init_display();
+// The file-open dialog for an image; false when the user cancels.
+bool host_choose_image(std::string* path);
 
 // ---- Sound ---------------------------------------------------------------------
 extern int sound_enabled;

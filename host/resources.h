@@ -5,6 +5,7 @@ enum : int {
     IDR_MENU = 102,
     IDD_KEY_CONFIG = 105,
     IDD_ASK_KEY = 107,
+    IDD_ASK_PAD = 108,
     IDS_FILE = 200,
     IDS_OPTION = 201,
 };
@@ -21,6 +22,7 @@ enum : unsigned {
     IDM_CLIP = 40028,
     IDM_VERSION = 40029,
     IDM_PROPERTIES = 40030,
+    IDM_OPEN = 40031,
 };
 
 // Key Config dialog controls, row i = 0-8.
@@ -29,4 +31,8 @@ enum : int {
     IDC_KEY_SET = 1021,     // 1021 + i
     IDC_KEY_DELETE = 1031,  // 1031 + i
     IDC_ASK_LABEL = 1050,
+    IDC_PAD_LABEL = 1061,   // 1061 + i, rows 0-7 (the console's buttons)
+    IDC_PAD_SET = 1071,     // 1071 + i
+    IDC_PAD_DELETE = 1081,  // 1081 + i
+    IDC_ASK_PAD_LABEL = 1090,
 };

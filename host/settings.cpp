@@ -8,15 +8,70 @@
 
 const char* const KEY_NAMES[9] = {"A", "B", "Select", "Start", "Up", "Down", "Left", "Right", "Exit"};
 uint32_t key_table[9];
+uint32_t pad_table[8];
+int host_fullscreen;
 
 namespace {
 
 const wchar_t* const SETTINGS_KEY = L"Software\\Corvane2002";
 const wchar_t* const KEYS_KEY = L"Software\\Corvane2002\\Key";
+const wchar_t* const PAD_KEY = L"Software\\Corvane2002\\Pad";
 const wchar_t* const KEY_VALUE_NAMES[9] = {L"A", L"B", L"Select", L"Start", L"Up", L"Down", L"Left", L"Right", L"Exit"};
 
 uint32_t key_working[9];
+uint32_t pad_working[8];
 uint32_t key_caught;
+uint32_t pad_caught;
+WORD pad_held_at_open;
+
+constexpr UINT_PTR PAD_TIMER = 1;
+constexpr UINT PAD_TIMER_MS = 15;
+
+struct Named {
+    uint32_t code;
+    const char* name;
+};
+
+const Named KEY_CODE_NAMES[] = {
+    {VK_BACK, "Backspace"}, {VK_TAB, "Tab"},      {VK_RETURN, "Enter"},   {VK_SHIFT, "Shift"},
+    {VK_CONTROL, "Ctrl"},   {VK_MENU, "Alt"},     {0x13, "Pause"},        {0x14, "Caps Lock"},
+    {VK_ESCAPE, "Esc"},     {VK_SPACE, "Space"},  {0x21, "Page Up"},      {0x22, "Page Down"},
+    {0x23, "End"},          {0x24, "Home"},       {VK_LEFT, "Left"},      {VK_UP, "Up"},
+    {VK_RIGHT, "Right"},    {VK_DOWN, "Down"},    {0x2D, "Insert"},       {0x2E, "Delete"},
+    {VK_LWIN, "Win"},       {0x5C, "Right Win"},  {0x5D, "Menu"},         {0x6A, "Num *"},
+    {0x6B, "Num +"},        {0x6D, "Num -"},      {0x6E, "Num ."},        {0x6F, "Num /"},
+    {0x90, "Num Lock"},     {0x91, "Scroll Lock"}, {0xBA, ";"},           {0xBB, "="},
+    {0xBC, ","},            {0xBD, "-"},          {0xBE, "."},            {0xBF, "/"},
+    {0xC0, "`"},            {0xDB, "["},          {0xDC, "\\"},           {0xDD, "]"},
+    {0xDE, "'"},
+};
+
+const Named PAD_BUTTON_NAMES[] = {
+    {XINPUT_GAMEPAD_DPAD_UP, "Up"},      {XINPUT_GAMEPAD_DPAD_DOWN, "Down"},
+    {XINPUT_GAMEPAD_DPAD_LEFT, "Left"},  {XINPUT_GAMEPAD_DPAD_RIGHT, "Right"},
+    {XINPUT_GAMEPAD_START, "Start"},     {XINPUT_GAMEPAD_BACK, "Back"},
+    {XINPUT_GAMEPAD_LEFT_THUMB, "Left Stick"}, {XINPUT_GAMEPAD_RIGHT_THUMB, "Right Stick"},
+    {XINPUT_GAMEPAD_LEFT_SHOULDER, "LB"}, {XINPUT_GAMEPAD_RIGHT_SHOULDER, "RB"},
+    {XINPUT_GAMEPAD_A, "A (bottom)"},    {XINPUT_GAMEPAD_B, "B (right)"},
+    {XINPUT_GAMEPAD_X, "X (left)"},      {XINPUT_GAMEPAD_Y, "Y (top)"},
+};
+
+template <size_t N>
+const char* find_name(const Named (&table)[N], uint32_t code) {
+    for (const Named& n : table)
+        if (n.code == code) return n.name;
+    return "";
+}
+
+// Buttons held on either pad.
+WORD pad_buttons_down() {
+    WORD down = 0;
+    for (DWORD pad = 0; pad < 2; ++pad) {
+        XINPUT_STATE state{};
+        if (XInputGetState(pad, &state) == ERROR_SUCCESS) down |= state.Gamepad.wButtons;
+    }
+    return down;
+}
 
 // Any value that fits four bytes is taken, whatever its type.
 bool read_value(HKEY key, const wchar_t* name, uint32_t* out) {
@@ -34,18 +89,53 @@ void write_value(HKEY key, const wchar_t* name, uint32_t value) {
     RegSetValueExW(key, name, 0, REG_DWORD, data, sizeof data);
 }
 
+// The key codes or pad buttons under one settings key, by KEY_NAMES.
+void load_codes(const wchar_t* path, uint32_t* codes, int count) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+    uint32_t value;
+    for (int i = 0; i < count; ++i)
+        if (read_value(key, KEY_VALUE_NAMES[i], &value)) codes[i] = value;
+    RegCloseKey(key);
+}
+
+void save_codes(const wchar_t* path, const uint32_t* codes, int count) {
+    HKEY key;
+    DWORD disposition;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, L"", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                        &disposition) != ERROR_SUCCESS)
+        return;
+    for (int i = 0; i < count; ++i) write_value(key, KEY_VALUE_NAMES[i], codes[i]);
+    RegCloseKey(key);
+}
+
 const DLGTEMPLATE* load_dialog(int id) {
     HRSRC found = FindResourceW(host_instance, id, RT_DIALOG);
     if (!found) return nullptr;
     return static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(host_instance, found)));
 }
 
+void set_text(HWND dialog, int id, const char* text) {
+    wchar_t wide[96];
+    host_to_wide(text, wide, 96);
+    SetDlgItemTextW(dialog, id, wide);
+}
+
 void show_key(HWND dialog, int i) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s :\t0x%X", KEY_NAMES[i], key_working[i]);
-    wchar_t wide[64];
-    host_to_wide(text, wide, 64);
-    SetDlgItemTextW(dialog, IDC_KEY_LABEL + i, wide);
+    char text[96];
+    const char* name = host_key_name(key_working[i]);
+    int n = std::snprintf(text, sizeof text, "%s :\t0x%X", KEY_NAMES[i], key_working[i]);
+    if (name[0]) std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "  %s", name);
+    set_text(dialog, IDC_KEY_LABEL + i, text);
+}
+
+void show_pad(HWND dialog, int i) {
+    char text[96];
+    const char* name = host_pad_button_name(pad_working[i]);
+    if (pad_working[i] == 0) std::snprintf(text, sizeof text, "Pad :\tnone");
+    else if (name[0]) std::snprintf(text, sizeof text, "Pad :\t%s", name);
+    else std::snprintf(text, sizeof text, "Pad :\t0x%X", pad_working[i]);
+    set_text(dialog, IDC_PAD_LABEL + i, text);
 }
 
 INT_PTR key_config_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
@@ -59,10 +149,27 @@ INT_PTR key_config_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
             key_working[i] = key_table[i];
             show_key(dialog, i);
         }
+        for (int i = 0; i < 8; ++i) {
+            pad_working[i] = pad_table[i];
+            show_pad(dialog, i);
+        }
         return FALSE;
     }
     if (message != WM_COMMAND) return FALSE;
     int id = LOWORD(wParam);
+    if (id >= IDC_PAD_SET && id < IDC_PAD_SET + 8) {
+        uint32_t button = host_ask_pad(dialog);
+        if (button != 0) {
+            pad_working[id - IDC_PAD_SET] = button;
+            show_pad(dialog, id - IDC_PAD_SET);
+        }
+        return TRUE;
+    }
+    if (id >= IDC_PAD_DELETE && id < IDC_PAD_DELETE + 8) {
+        pad_working[id - IDC_PAD_DELETE] = 0;
+        show_pad(dialog, id - IDC_PAD_DELETE);
+        return TRUE;
+    }
     if (id >= IDC_KEY_SET && id < IDC_KEY_SET + 9) {
         uint32_t code = host_ask_key(dialog);
         if (code != 0) {
@@ -78,6 +185,7 @@ INT_PTR key_config_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     }
     if (id == IDOK) {
         for (int i = 0; i < 9; ++i) key_table[i] = key_working[i];
+        for (int i = 0; i < 8; ++i) pad_table[i] = pad_working[i];
         EndDialog(dialog, IDOK);
         return TRUE;
     }
@@ -119,7 +227,72 @@ INT_PTR ask_key_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     }
 }
 
+// Catches the first pad button pressed after the dialog opened; buttons
+// already held then (the one that pressed "..." on a pad-driven desktop)
+// count only once released and pressed again.
+INT_PTR ask_pad_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        pad_held_at_open = pad_buttons_down();
+        SetTimer(dialog, PAD_TIMER, PAD_TIMER_MS, nullptr);
+        return FALSE;
+    case WM_TIMER: {
+        if (wParam != PAD_TIMER) return FALSE;
+        WORD down = pad_buttons_down();
+        WORD fresh = static_cast<WORD>(down & ~pad_held_at_open);
+        pad_held_at_open &= down;
+        if (fresh == 0) return TRUE;
+        pad_caught = fresh & (~fresh + 1u);  // the lowest, if two arrive together
+        KillTimer(dialog, PAD_TIMER);
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDCANCEL) {
+            pad_caught = 0;
+            KillTimer(dialog, PAD_TIMER);
+            EndDialog(dialog, IDCANCEL);
+        }
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
 }  // namespace
+
+const char* host_key_name(uint32_t code) {
+    static const char* const letters[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
+                                          "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z"};
+    static const char* const digits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    static const char* const numpad[] = {"Num 0", "Num 1", "Num 2", "Num 3", "Num 4",
+                                         "Num 5", "Num 6", "Num 7", "Num 8", "Num 9"};
+    static const char* const function[] = {"F1",  "F2",  "F3",  "F4",  "F5",  "F6",  "F7",  "F8",
+                                           "F9",  "F10", "F11", "F12", "F13", "F14", "F15", "F16",
+                                           "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24"};
+    if (code >= 'A' && code <= 'Z') return letters[code - 'A'];
+    if (code >= '0' && code <= '9') return digits[code - '0'];
+    if (code >= 0x60 && code <= 0x69) return numpad[code - 0x60];
+    if (code >= 0x70 && code <= 0x87) return function[code - 0x70];
+    return find_name(KEY_CODE_NAMES, code);
+}
+
+const char* host_pad_button_name(uint32_t button) { return find_name(PAD_BUTTON_NAMES, button); }
+
+void host_default_pad() {
+    // The console's layout: B at the bottom, A to its right.
+    const uint32_t defaults[8] = {XINPUT_GAMEPAD_B,         XINPUT_GAMEPAD_A,         XINPUT_GAMEPAD_BACK,
+                                  XINPUT_GAMEPAD_START,     XINPUT_GAMEPAD_DPAD_UP,   XINPUT_GAMEPAD_DPAD_DOWN,
+                                  XINPUT_GAMEPAD_DPAD_LEFT, XINPUT_GAMEPAD_DPAD_RIGHT};
+    for (int i = 0; i < 8; ++i) pad_table[i] = defaults[i];
+}
+
+uint32_t host_ask_pad(HWND owner) {
+    pad_caught = 0;
+    const DLGTEMPLATE* dialog = load_dialog(IDD_ASK_PAD);
+    if (dialog) DialogBoxIndirectParamW(host_instance, dialog, owner, ask_pad_proc, 0);
+    return pad_caught;
+}
 
 void host_default_keys() {
     GXKeyList keys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
@@ -142,13 +315,11 @@ void host_load_settings() {
         if (read_value(key, L"FrameSkip", &value)) frame_skip = static_cast<uint16_t>(value);
         if (read_value(key, L"Sound", &value)) sound_enabled = static_cast<int>(value);
         if (read_value(key, L"Clip", &value)) clip_enabled = static_cast<uint8_t>(value);
+        if (read_value(key, L"Fullscreen", &value)) host_fullscreen = value != 0;
         RegCloseKey(key);
     }
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, KEYS_KEY, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-        for (int i = 0; i < 9; ++i)
-            if (read_value(key, KEY_VALUE_NAMES[i], &value)) key_table[i] = value;
-        RegCloseKey(key);
-    }
+    load_codes(KEYS_KEY, key_table, 9);
+    load_codes(PAD_KEY, pad_table, 8);
 }
 
 void host_save_settings() {
@@ -159,13 +330,11 @@ void host_save_settings() {
         write_value(key, L"FrameSkip", frame_skip);
         write_value(key, L"Sound", static_cast<uint32_t>(sound_enabled));
         write_value(key, L"Clip", clip_enabled);
+        write_value(key, L"Fullscreen", static_cast<uint32_t>(host_fullscreen));
         RegCloseKey(key);
     }
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, KEYS_KEY, 0, L"", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                        &disposition) == ERROR_SUCCESS) {
-        for (int i = 0; i < 9; ++i) write_value(key, KEY_VALUE_NAMES[i], key_table[i]);
-        RegCloseKey(key);
-    }
+    save_codes(KEYS_KEY, key_table, 9);
+    save_codes(PAD_KEY, pad_table, 8);
 }
 
 void host_key_config(HWND owner) {

@@ -3,13 +3,16 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cwchar>
 #include <mutex>
 
 #include "core/cart.h"
 #include "core/emu.h"
+#include "core/image_file.h"
 #include "core/seam.h"
 #include "core/srm.h"
 #include "core/state.h"
+#include "core/version.h"
 #include "host/host.h"
 #include "host/resources.h"
 #include "host/text.h"
@@ -45,6 +48,13 @@ bool emu_alive;
 // no resume or stop has taken them back. A pause with no thread to stop (after
 // a Reset whose load failed) leaves them released for the next start.
 bool gx_released;
+
+// Window thread only: the running game was paused because the window lost
+// the focus, and nothing else has paused or resumed it since.
+bool paused_by_focus;
+
+// What a second start sends along with its image path.
+constexpr DWORD_PTR COPYDATA_OPEN_IMAGE = 0x4F50454E;
 
 void take_back_gx() {
     GXOpenInput();
@@ -95,16 +105,27 @@ void init_menu_popup(HMENU menu) {
 void command(UINT id) {
     switch (id) {
     case IDM_VERSION:
-        host_info_box("Corvane v0.91E\nA portable NES emulator");
+        host_info_box("Corvane v" CORVANE_VERSION "\nA portable NES emulator");
         host_resume();
         return;
     case IDM_PROPERTIES:
         if (!host_emu_thread) return;
-        host_info_box("Mapper\t%d\nPRG ROM\t%dKB\nCHR ROM\t%dKB\nMirroring\t%s\nSRAM\t\t%s\n4 Screen\t%s\nTrainer\t\t%s",
+        host_info_box("Mapper\t%d\nPRG ROM\t%dKB\nCHR ROM\t%dKB\nMirroring\t%s\nSRAM\t\t%s\n4 Screen\t%s\nTrainer\t\t%s"
+                      "\nFormat\t\t%s",
                       mapper_number, prg_count * 16, chr_count * 8, mirror_vertical ? "V" : "H",
-                      has_battery ? "Yes" : "No", four_screen ? "Yes" : "No", has_trainer ? "Yes" : "No");
+                      has_battery ? "Yes" : "No", four_screen ? "Yes" : "No", has_trainer ? "Yes" : "No",
+                      cart_is_nes2() ? "NES 2.0" : "iNES");
         host_resume();
         return;
+    case IDM_OPEN: {
+        // Chosen from the menu the game is already paused; by its shortcut
+        // it is paused here, so nothing runs behind the dialog.
+        host_pause();
+        std::string path;
+        if (host_choose_image(&path)) host_open_image(path);
+        else host_resume();
+        return;
+    }
     case IDM_RESUME:
         host_resume();
         return;
@@ -144,7 +165,55 @@ void command(UINT id) {
     }
 }
 
+void toggle_fullscreen(bool on) {
+    host_fullscreen = on ? 1 : 0;
+    SetWindowFullscreen(host_main_window, on ? TRUE : FALSE);
+}
+
+void key_down(UINT message, WPARAM key) {
+    if (message == WM_SYSKEYDOWN && key == VK_RETURN) toggle_fullscreen(!host_fullscreen);
+    else if (message == WM_KEYDOWN && key == VK_F11) toggle_fullscreen(!host_fullscreen);
+    else if (message == WM_KEYDOWN && key == VK_ESCAPE && host_fullscreen) toggle_fullscreen(false);
+}
+
+// A second start's image path: wide characters, the terminator included.
+void open_copied_path(const COPYDATASTRUCT* data) {
+    if (!data || data->dwData != COPYDATA_OPEN_IMAGE || !data->lpData || data->cbData < sizeof(wchar_t)) return;
+    std::wstring path(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
+    path.resize(std::wcslen(path.c_str()));
+    if (!path.empty()) host_open_image(host_to_multibyte(path.c_str(), HOST_PATH_MAX));
+}
+
+void open_dropped(HDROP drop) {
+    std::wstring path;
+    if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) > 0) {
+        path.assign(DragQueryFileW(drop, 0, nullptr, 0) + 1, L'\0');
+        DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size()));
+        path.resize(std::wcslen(path.c_str()));
+    }
+    DragFinish(drop);
+    if (!path.empty()) host_open_image(host_to_multibyte(path.c_str(), HOST_PATH_MAX));
+}
+
+// Hands the image path to the running instance: made absolute here, since
+// that instance may run in another folder.
+void send_path_to(HWND running, const wchar_t* path) {
+    DWORD needed = GetFullPathNameW(path, 0, nullptr, nullptr);
+    std::wstring full(needed + 1, L'\0');
+    DWORD got = needed ? GetFullPathNameW(path, static_cast<DWORD>(full.size()), full.data(), nullptr) : 0;
+    if (got == 0 || got >= full.size()) full = path;
+    else full.resize(got);
+    COPYDATASTRUCT data{COPYDATA_OPEN_IMAGE, static_cast<DWORD>((full.size() + 1) * sizeof(wchar_t)), full.c_str()};
+    SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+
 }  // namespace
+
+void host_open_image(const std::string& path) {
+    host_stop();
+    host_image_path = path;
+    host_start_emulation();
+}
 
 void host_error_box(const char* format, ...) {
     va_list args;
@@ -172,8 +241,14 @@ void host_safe_point() {
 }
 
 int host_start_emulation() {
+    paused_by_focus = false;
     if (emu_load(host_image_path.c_str()) != 0) {
-        MessageBoxW(host_main_window, L"Unsupported file format.", HOST_CAPTION, MB_OK | MB_ICONWARNING);
+        // Why the file could not be read, when that was the trouble.
+        wchar_t reason[256];
+        host_to_wide(cart_open_error.c_str(), reason, 256);
+        std::wstring text = L"Unsupported file format.";
+        if (reason[0]) text += std::wstring(L"\n") + reason;
+        MessageBoxW(host_main_window, text.c_str(), HOST_CAPTION, MB_OK | MB_ICONWARNING);
         return 0;
     }
     srm_load();
@@ -198,6 +273,7 @@ int host_start_emulation() {
 }
 
 void host_pause() {
+    paused_by_focus = false;
     if (host_running != 1) return;
     host_running = 0;
     hold_emulation();
@@ -207,6 +283,7 @@ void host_pause() {
 }
 
 void host_resume() {
+    paused_by_focus = false;
     take_back_gx();
     host_running = 1;
     release_emulation();
@@ -242,9 +319,31 @@ LRESULT host_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         init_menu_popup(reinterpret_cast<HMENU>(wParam));
         return 0;
     case WM_KILLFOCUS:
+        if (host_running == 1) {
+            host_pause();
+            paused_by_focus = true;
+        }
+        return 0;
+    case WM_SETFOCUS:
+        if (paused_by_focus && host_emu_thread) host_resume();
+        return 0;
     case WM_LBUTTONDOWN:
+        // A click pauses, and a click on the paused picture continues.
+        if (host_running == 1) host_pause();
+        else if (host_emu_thread) host_resume();
+        return 0;
     case HOST_MSG_EXIT_KEY:
         host_pause();
+        return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        key_down(message, wParam);
+        return 0;
+    case WM_COPYDATA:
+        open_copied_path(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+        return 0;
+    case WM_DROPFILES:
+        open_dropped(reinterpret_cast<HDROP>(wParam));
         return 0;
     case WM_COMMAND:
         command(LOWORD(wParam));
@@ -269,6 +368,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, wchar_t* command_line, int show) {
     host_instance = instance;
     HWND running = FindWindowW(HOST_WINDOW_CLASS, HOST_TITLE);
     if (running) {
+        if (command_line && command_line[0]) send_path_to(running, command_line);
         SetForegroundWindow(running);
         return 0;
     }
@@ -289,11 +389,20 @@ int WinMain(HINSTANCE instance, HINSTANCE, wchar_t* command_line, int show) {
     ShowWindow(host_main_window, show);
     UpdateWindow(host_main_window);
 
+    DragAcceptFiles(host_main_window, TRUE);
+
     gx_released = false;
-    if (!host_init_display() || !host_start_emulation()) {
+    paused_by_focus = false;
+    bool ready = host_init_display();
+    if (ready && host_fullscreen) SetWindowFullscreen(host_main_window, TRUE);
+    // A load that fails ends the program with an error status; a cancelled
+    // file dialog is the user's choice and ends it with 0.
+    int failed = 0;
+    if (ready && !host_start_emulation()) failed = 1;
+    if (!ready || failed) {
         GXCloseDisplay();
         GXCloseInput();
-        return 0;
+        return failed;
     }
 
     MSG msg{};

@@ -25,6 +25,7 @@ using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 using INT_PTR = intptr_t;
 using DWORD_PTR = uintptr_t;
+using UINT_PTR = uintptr_t;
 using MMRESULT = unsigned;
 
 struct PlatformWindow;
@@ -71,6 +72,11 @@ enum : UINT {
     WM_COMMAND,
     WM_INITMENUPOPUP,  // wParam: the menu about to open
     WM_INITDIALOG,
+    WM_SETFOCUS,
+    WM_SYSKEYDOWN,     // a key pressed while Alt is held
+    WM_TIMER,          // wParam: the timer's id
+    WM_COPYDATA,       // lParam: COPYDATASTRUCT*, valid during the call
+    WM_DROPFILES,      // wParam: HDROP, the files dropped on the window
     WM_USER = 0x400,   // messages a program defines for itself start here
 };
 
@@ -114,9 +120,36 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL GetMessageW(MSG* msg, HWND window, UINT first, UINT last);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
+// A window of another instance (from FindWindowW) receives WM_COPYDATA this way.
+struct COPYDATASTRUCT {
+    DWORD_PTR dwData;
+    DWORD cbData;
+    const void* lpData;
+};
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Safe from any thread.
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exit_code);
+
+// Our own: the window covers its screen (no frame) or returns to its frame.
+BOOL SetWindowFullscreen(HWND window, BOOL fullscreen);
+
+// Timers post WM_TIMER to the window (a dialog too) every interval.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, void* reserved);
+BOOL KillTimer(HWND window, UINT_PTR id);
+
+// Files dropped on a window that accepts them arrive as WM_DROPFILES.
+struct PlatformDrop;
+using HDROP = PlatformDrop*;
+void DragAcceptFiles(HWND window, BOOL accept);
+// With index 0xFFFFFFFF, the number of files; else the characters of file
+// index (copied into buffer when it is not null, terminator included).
+UINT DragQueryFileW(HDROP drop, UINT index, wchar_t* buffer, UINT characters);
+void DragFinish(HDROP drop);
+
+// The full path of a file name relative to the current folder; the length
+// copied (without the terminator), or the length needed when it does not fit.
+DWORD GetFullPathNameW(const wchar_t* name, DWORD characters, wchar_t* buffer, wchar_t** file_part);
 
 // ---- Menus and the shell's menu bar --------------------------------------------
 enum : UINT {
@@ -175,6 +208,7 @@ struct MENUTEMPLATE_ITEM {
     int kind;
     UINT id;
     const wchar_t* text;
+    const wchar_t* shortcut = nullptr;  // "Ctrl+O" on an item, "Alt+F" on a top-level popup
 };
 
 enum : int { DLG_LABEL = 1, DLG_BUTTON = 2 };
@@ -281,7 +315,41 @@ enum : int {
     VK_RIGHT = 0x27,
     VK_DOWN = 0x28,
     VK_LWIN = 0x5B,  // also what the handheld's application buttons send
+    VK_F11 = 0x7A,
 };
+
+// ---- Gamepads -------------------------------------------------------------------------
+constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
+enum : WORD {
+    XINPUT_GAMEPAD_DPAD_UP = 0x0001,
+    XINPUT_GAMEPAD_DPAD_DOWN = 0x0002,
+    XINPUT_GAMEPAD_DPAD_LEFT = 0x0004,
+    XINPUT_GAMEPAD_DPAD_RIGHT = 0x0008,
+    XINPUT_GAMEPAD_START = 0x0010,
+    XINPUT_GAMEPAD_BACK = 0x0020,
+    XINPUT_GAMEPAD_LEFT_THUMB = 0x0040,
+    XINPUT_GAMEPAD_RIGHT_THUMB = 0x0080,
+    XINPUT_GAMEPAD_LEFT_SHOULDER = 0x0100,
+    XINPUT_GAMEPAD_RIGHT_SHOULDER = 0x0200,
+    XINPUT_GAMEPAD_A = 0x1000,  // bottom face button
+    XINPUT_GAMEPAD_B = 0x2000,  // right
+    XINPUT_GAMEPAD_X = 0x4000,  // left
+    XINPUT_GAMEPAD_Y = 0x8000,  // top
+};
+constexpr SHORT XINPUT_GAMEPAD_LEFT_THUMB_DEADZONE = 7849;
+struct XINPUT_GAMEPAD {
+    WORD wButtons;
+    BYTE bLeftTrigger, bRightTrigger;
+    SHORT sThumbLX, sThumbLY;  // +Y is up
+    SHORT sThumbRX, sThumbRY;
+};
+struct XINPUT_STATE {
+    DWORD dwPacketNumber;
+    XINPUT_GAMEPAD Gamepad;
+};
+// Pads 0-3 in the order they were plugged in; a pad keeps its number until
+// it is unplugged. Safe from any thread. ERROR_SUCCESS or ERROR_DEVICE_NOT_CONNECTED.
+DWORD XInputGetState(DWORD user_index, XINPUT_STATE* state);
 
 // ---- Wave-out ---------------------------------------------------------------------
 constexpr MMRESULT MMSYSERR_NOERROR = 0;

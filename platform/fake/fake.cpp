@@ -1,7 +1,11 @@
 #include "platform/fake/fake.h"
 
+#include "platform/common/drop.h"
+
 #include <chrono>
 #include <cstring>
+#include <algorithm>
+#include <cwchar>
 #include <cwctype>
 #include <thread>
 
@@ -19,6 +23,7 @@ struct PlatformKey {
 };
 struct PlatformWaveOut {};
 struct PlatformResource {};
+
 
 namespace {
 
@@ -58,6 +63,13 @@ void fake_reset() {
     fake.posted.clear();
     fake.on_idle = nullptr;
     fake.menu_checks.clear();
+    fake.menu_shortcuts.clear();
+    fake.fullscreen = fake.accepts_drops = false;
+    fake.copydata_sent.clear();
+    fake.current_folder = L"/current";
+    fake.timers.clear();
+    fake.pad_connected.fill(false);
+    fake.pads.fill(XINPUT_GAMEPAD{});
     fake.boxes.clear();
     fake.on_box = nullptr;
     fake.file_dialog_cancels = false;
@@ -217,6 +229,62 @@ BOOL GetMessageW(MSG* msg, HWND, UINT, UINT) {
     return 0;
 }
 
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (window == &other_instance_window) {
+        if (message == WM_COPYDATA) {
+            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+            const auto* bytes = static_cast<const uint8_t*>(data->lpData);
+            Lock lock(fake_lock);
+            note("SendMessageW other WM_COPYDATA");
+            fake.copydata_sent.emplace_back(data->dwData, std::vector<uint8_t>(bytes, bytes + data->cbData));
+        }
+        return 0;
+    }
+    return fake_send(window, message, wParam, lParam);
+}
+
+BOOL SetWindowFullscreen(HWND, BOOL on) {
+    note(on ? "SetWindowFullscreen on" : "SetWindowFullscreen off");
+    fake.fullscreen = on != FALSE;
+    return TRUE;
+}
+
+UINT_PTR SetTimer(HWND, UINT_PTR id, UINT milliseconds, void*) {
+    Lock lock(fake_lock);
+    fake.timers[id] = milliseconds;
+    return id;
+}
+
+BOOL KillTimer(HWND, UINT_PTR id) {
+    Lock lock(fake_lock);
+    return fake.timers.erase(id) ? TRUE : FALSE;
+}
+
+void DragAcceptFiles(HWND, BOOL accept) { fake.accepts_drops = accept != FALSE; }
+
+void DragFinish(HDROP drop) {
+    note("DragFinish");
+    delete drop;
+}
+
+void fake_drop_files(const std::vector<std::wstring>& paths) {
+    PostMessageW(main_window, WM_DROPFILES, reinterpret_cast<WPARAM>(new PlatformDrop{paths}), 0);
+}
+
+DWORD GetFullPathNameW(const wchar_t* name, DWORD characters, wchar_t* buffer, wchar_t**) {
+    std::wstring full = name[0] == L'/' ? std::wstring(name) : fake.current_folder + L"/" + name;
+    if (!buffer || characters <= full.size()) return static_cast<DWORD>(full.size() + 1);
+    std::wmemcpy(buffer, full.c_str(), full.size() + 1);
+    return static_cast<DWORD>(full.size());
+}
+
+DWORD XInputGetState(DWORD index, XINPUT_STATE* state) {
+    Lock lock(fake_lock);
+    if (index >= 4 || !fake.pad_connected[index]) return ERROR_DEVICE_NOT_CONNECTED;
+    *state = XINPUT_STATE{0, fake.pads[index]};
+    return ERROR_SUCCESS;
+}
+
 BOOL TranslateMessage(const MSG*) { return TRUE; }
 LRESULT DispatchMessageW(const MSG* msg) { return fake_send(msg->hwnd, msg->message, msg->wParam, msg->lParam); }
 
@@ -245,6 +313,8 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
         if (item->kind == RES_POPUP) ++depth;
         if (item->kind == RES_END) --depth;
         if (item->kind == RES_ITEM) fake.menu_checks[item->id] = false;
+        if ((item->kind == RES_ITEM || item->kind == RES_POPUP) && item->shortcut)
+            fake.menu_shortcuts[item->text] = item->shortcut;
     }
     info->hwndMB = &menu_bar_window;
     return TRUE;

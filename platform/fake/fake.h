@@ -49,6 +49,14 @@ struct FakePlatform {
     // Called when the message queue is empty; if it posts nothing, the loop ends.
     std::function<void()> on_idle;
     std::map<UINT, bool> menu_checks;  // every item of the menu bar
+    std::map<std::wstring, std::wstring> menu_shortcuts;  // items and popups that have one, by text
+    bool fullscreen = false;
+    bool accepts_drops = false;
+    // What a second start sent to the other instance's window.
+    std::vector<std::pair<DWORD_PTR, std::vector<uint8_t>>> copydata_sent;
+    std::wstring current_folder = L"/current";
+    // Timers set on dialogs, by id (only while set).
+    std::map<UINT_PTR, UINT> timers;
 
     // Message boxes; on_box runs while the box is "shown".
     std::vector<FakeBox> boxes;
@@ -76,6 +84,9 @@ struct FakePlatform {
 
     // Keys, by virtual-key code.
     std::array<std::atomic<bool>, 256> keys_down{};
+    // Gamepads 0-3.
+    std::array<bool, 4> pad_connected{};
+    std::array<XINPUT_GAMEPAD, 4> pads{};
 
     // Game API.
     int open_display_result = 1;
@@ -115,6 +126,8 @@ HMENU fake_menu();
 LRESULT fake_send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 // Dispatches the posted messages that are waiting; returns how many.
 int fake_pump();
+// Drops the files on the window (WM_DROPFILES through the queue).
+void fake_drop_files(const std::vector<std::wstring>& paths);
 // Completes the oldest queued wave block (WOM_DONE to the callback); false if none.
 bool fake_play_block();
 // Waits (really) until done() holds, at most about two seconds.

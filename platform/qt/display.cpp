@@ -1,6 +1,7 @@
 // The Game API on the desktop: a 240 x 320 RGB565 surface in memory whose
 // picture rows are shown in the main window, and the keyboard as the buttons.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QMouseEvent>
 #include <QPainter>
 #include <atomic>
@@ -61,15 +62,16 @@ void PictureView::paintEvent(QPaintEvent*) {
         font.setPixelSize(8 * scale);
         painter.setFont(font);
         painter.setPen(Qt::white);
-        painter.drawText(band, Qt::AlignCenter, QStringLiteral("Paused \u2013 File > Resume continues"));
+        painter.drawText(band, Qt::AlignCenter, QStringLiteral("Paused \u2013 click or File > Resume continues"));
     }
 }
 
 void PictureView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        auto* window = static_cast<HostWindow*>(this->window());
-        platform_qt_send(window->handle, WM_LBUTTONDOWN, 0, 0);
-    }
+    auto* window = static_cast<HostWindow*>(this->window());
+    // The click that brings the window back is not one on the picture: it
+    // would pause the game that the returning focus has just resumed.
+    bool activating = QDateTime::currentMSecsSinceEpoch() - window->activated_ms < 300;
+    if (event->button() == Qt::LeftButton && !activating) platform_qt_send(window->handle, WM_LBUTTONDOWN, 0, 0);
     QWidget::mousePressEvent(event);
 }
 

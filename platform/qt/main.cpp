@@ -6,13 +6,19 @@
 #include <cstring>
 #include <string>
 
+#include "core/version.h"
 #include "platform/platform.h"
 
 namespace {
 
 const char* const USAGE =
-    "Usage: corvane [IMAGE.nes]\n"
-    "Plays an iNES cartridge image; without one, asks for it in a file dialog.\n";
+    "Usage: corvane [IMAGE.nes | IMAGE.zip]\n"
+    "Plays an iNES cartridge image (or the first .nes in a zip archive); without\n"
+    "one, asks for it in a file dialog. With Corvane already running, the image\n"
+    "opens in its window instead.\n"
+    "\n"
+    "  -h, --help     show this text\n"
+    "      --version  show the version\n";
 
 }  // namespace
 
@@ -20,6 +26,10 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("corvane " CORVANE_VERSION);
         return 0;
     }
     QApplication app(argc, argv);

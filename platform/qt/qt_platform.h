@@ -8,11 +8,14 @@
 #include <QWidget>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "platform/common/drop.h"
 #include "platform/platform.h"
 
 class QMenuBar;
 class QAction;
+class QTimer;
 class QLocalServer;
 
 // Shows the 240 x 240 picture scaled by the largest whole factor that fits,
@@ -28,6 +31,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
+
+
 class HostWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -35,9 +40,21 @@ public:
     PlatformWindow* handle;
     PictureView* view;
 
+    // When the window last became active: the click that did it is not a
+    // click on the picture.
+    qint64 activated_ms = -1000000;
+    bool full_screen = false;
+    QRect normal_geometry;  // where it was before it went full screen
+
+    // Public: the toolkit delivers a drop only at the end of a real drag,
+    // which a test cannot make.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A label that lays out tab characters as column stops, like the handheld's.
@@ -61,6 +78,7 @@ public:
     bool ended = false;
     INT_PTR result = 0;
     std::map<int, bool> down_at_open;  // keys already held when it opened
+    std::map<UINT_PTR, QTimer*> timers;
 
 public slots:
     void reject() override;
@@ -93,5 +111,8 @@ std::string platform_qt_settings_path();
 void platform_qt_copy_picture(uint16_t* out);
 // Sends a message to a window's or dialog's procedure, as the toolkit does.
 LRESULT platform_qt_send(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Starts reading gamepads (done with the main window), and one round of it.
+void platform_qt_watch_pads();
+void platform_qt_poll_pads();
 // Clears what the platform remembers between runs in one process (tests only).
 void platform_qt_reset();

@@ -4,6 +4,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -20,7 +26,9 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <atomic>
 #include <cwchar>
 #include <deque>
@@ -71,6 +79,41 @@ void raise_main_window() {
     window->activateWindow();
 }
 
+// WM_COPYDATA from another instance, posted with its own copy of the data:
+// it reaches the program's procedure from the message loop, never from
+// inside a dialog that happens to be open.
+constexpr WPARAM COPYDATA_POSTED = 0xC0DA;
+struct PostedCopyData {
+    COPYDATASTRUCT data;
+    QByteArray bytes;
+};
+
+void deliver_copydata(const QByteArray& request) {
+    QList<QByteArray> parts = request.split(' ');
+    if (parts.size() != 2 || !main_handle) return;
+    bool ok = false;
+    qulonglong tag = parts[0].toULongLong(&ok, 16);
+    if (!ok) return;
+    auto* posted = new PostedCopyData;
+    posted->bytes = QByteArray::fromHex(parts[1]);
+    posted->data = COPYDATASTRUCT{static_cast<DWORD_PTR>(tag), static_cast<DWORD>(posted->bytes.size()),
+                                  posted->bytes.constData()};
+    PostMessageW(main_handle, WM_COPYDATA, COPYDATA_POSTED, reinterpret_cast<LPARAM>(posted));
+}
+
+bool send_to_other_instance(const QByteArray& line) {
+    QLocalSocket socket;
+    socket.connectToServer(instance_server_name());
+    if (!socket.waitForConnected(1000)) return false;
+    socket.write(line + "\n");
+    socket.flush();
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(1000)) {
+    }
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
+    return true;
+}
+
 void listen_for_other_instances() {
     instance_server = new QLocalServer(qApp);
     QString name = instance_server_name();
@@ -81,8 +124,18 @@ void listen_for_other_instances() {
     }
     QObject::connect(instance_server, &QLocalServer::newConnection, [] {
         while (QLocalSocket* socket = instance_server->nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
-                if (socket->readAll().contains("raise")) raise_main_window();
+            // One request a line: "raise", or "copydata <tag> <hex bytes>".
+            auto pending = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, pending] {
+                *pending += socket->readAll();
+                for (qsizetype end; (end = pending->indexOf('\n')) >= 0;) {
+                    QByteArray line = pending->left(end);
+                    pending->remove(0, end + 1);
+                    if (line == "raise") raise_main_window();
+                    else if (line.startsWith("copydata ")) deliver_copydata(line.mid(9));
+                }
+                // A request is short; anything longer is no request of ours.
+                if (pending->size() > (1 << 20)) socket->abort();
             });
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }
@@ -130,7 +183,10 @@ public:
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->isAutoRepeat()) break;
             int vk = platform_qt_virtual_key(key->key(), key->modifiers(), key->nativeScanCode());
-            if (vk > 0 && vk < 256) keys_down[static_cast<size_t>(vk)] = event->type() == QEvent::KeyPress;
+            bool press = event->type() == QEvent::KeyPress;
+            // Alt+Enter belongs to the window (fullscreen), not to the game's Start.
+            if (press && vk == VK_RETURN && (key->modifiers() & Qt::AltModifier)) break;
+            if (vk > 0 && vk < 256) keys_down[static_cast<size_t>(vk)] = press;
             break;
         }
         case QEvent::ApplicationDeactivate:
@@ -247,8 +303,41 @@ void HostWindow::closeEvent(QCloseEvent* event) {
 }
 
 void HostWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) platform_qt_send(handle, WM_KILLFOCUS, 0, 0);
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow()) activated_ms = QDateTime::currentMSecsSinceEpoch();
+        platform_qt_send(handle, isActiveWindow() ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0);
+    }
     QMainWindow::changeEvent(event);
+}
+
+void HostWindow::keyPressEvent(QKeyEvent* event) {
+    int vk = platform_qt_virtual_key(event->key(), event->modifiers(), event->nativeScanCode());
+    if (vk != 0 && !event->isAutoRepeat()) {
+        bool alt = (event->modifiers() & Qt::AltModifier) && vk != VK_MENU;
+        PostMessageW(handle, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(vk), 0);
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+namespace {
+std::vector<std::wstring> dropped_files(const QMimeData* mime) {
+    std::vector<std::wstring> paths;
+    if (mime && mime->hasUrls())
+        for (const QUrl& url : mime->urls())
+            if (url.isLocalFile()) paths.push_back(to_wide(QDir::toNativeSeparators(url.toLocalFile())));
+    return paths;
+}
+}  // namespace
+
+void HostWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!dropped_files(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void HostWindow::dropEvent(QDropEvent* event) {
+    std::vector<std::wstring> paths = dropped_files(event->mimeData());
+    if (paths.empty()) return;
+    event->acceptProposedAction();
+    PostMessageW(handle, WM_DROPFILES, reinterpret_cast<WPARAM>(new PlatformDrop{std::move(paths)}), 0);
 }
 
 TabLabel::TabLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
@@ -300,6 +389,7 @@ HWND CreateWindowW(const wchar_t*, const wchar_t* title, DWORD, int, int, int, i
                    void*) {
     if (!registered_class.lpfnWndProc || !qApp) return nullptr;
     watch_keys();
+    platform_qt_watch_pads();
     main_handle = new PlatformWindow{PlatformWindow::MAIN, registered_class.lpfnWndProc};
     main_handle->main = new HostWindow(main_handle);
     main_handle->main->setWindowTitle(from_wide(title));
@@ -329,15 +419,71 @@ BOOL SetForegroundWindow(HWND window) {
         raise_main_window();
         return TRUE;
     }
-    QLocalSocket socket;
-    socket.connectToServer(instance_server_name());
-    if (!socket.waitForConnected(1000)) return FALSE;
-    socket.write("raise\n");
-    socket.flush();
-    socket.waitForBytesWritten(1000);
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
+    return send_to_other_instance("raise") ? TRUE : FALSE;
+}
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!window) return 0;
+    if (window->kind != PlatformWindow::OTHER_INSTANCE) return platform_qt_send(window, message, wParam, lParam);
+    // Another process: only WM_COPYDATA crosses, its bytes written out.
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (message != WM_COPYDATA || !data || (data->cbData && !data->lpData)) return 0;
+    QByteArray bytes(static_cast<const char*>(data->lpData), static_cast<qsizetype>(data->cbData));
+    send_to_other_instance("copydata " + QByteArray::number(static_cast<qulonglong>(data->dwData), 16) + " " +
+                           bytes.toHex());
+    return 0;
+}
+
+BOOL SetWindowFullscreen(HWND window, BOOL fullscreen) {
+    if (!window || window->kind != PlatformWindow::MAIN || !window->main) return FALSE;
+    HostWindow* w = window->main;
+    bool on = fullscreen != FALSE;
+    if (on == w->full_screen) return TRUE;
+    w->full_screen = on;
+    if (on) {
+        w->normal_geometry = w->geometry();
+        // Covering the screen first serves a display without a window
+        // manager to honour the request; with one, it is what it gives anyway.
+        if (QScreen* screen = w->screen()) w->setGeometry(screen->geometry());
+        w->showFullScreen();
+    } else {
+        w->showNormal();
+        if (w->normal_geometry.isValid()) w->setGeometry(w->normal_geometry);
+    }
     return TRUE;
+}
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, void*) {
+    if (!window || window->kind != PlatformWindow::DIALOG || !window->dialog) return 0;
+    QTimer*& timer = window->dialog->timers[id];
+    if (!timer) {
+        timer = new QTimer(window->dialog);
+        QObject::connect(timer, &QTimer::timeout, [window, id] { platform_qt_send(window, WM_TIMER, id, 0); });
+    }
+    timer->start(static_cast<int>(milliseconds));
+    return id;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id) {
+    if (!window || window->kind != PlatformWindow::DIALOG || !window->dialog) return FALSE;
+    auto it = window->dialog->timers.find(id);
+    if (it == window->dialog->timers.end()) return FALSE;
+    it->second->stop();
+    return TRUE;
+}
+
+void DragAcceptFiles(HWND window, BOOL accept) {
+    if (window && window->kind == PlatformWindow::MAIN && window->main) window->main->setAcceptDrops(accept != FALSE);
+}
+
+void DragFinish(HDROP drop) { delete drop; }
+
+DWORD GetFullPathNameW(const wchar_t* name, DWORD characters, wchar_t* buffer, wchar_t**) {
+    if (!name || !name[0]) return 0;
+    std::wstring full = to_wide(QDir::toNativeSeparators(QFileInfo(from_wide(name)).absoluteFilePath()));
+    if (!buffer || characters <= full.size()) return static_cast<DWORD>(full.size() + 1);
+    std::wmemcpy(buffer, full.c_str(), full.size() + 1);
+    return static_cast<DWORD>(full.size());
 }
 
 BOOL ShowWindow(HWND window, int) {
@@ -405,7 +551,15 @@ BOOL GetMessageW(MSG* msg, HWND, UINT, UINT) {
 
 BOOL TranslateMessage(const MSG*) { return TRUE; }
 
-LRESULT DispatchMessageW(const MSG* msg) { return platform_qt_send(msg->hwnd, msg->message, msg->wParam, msg->lParam); }
+LRESULT DispatchMessageW(const MSG* msg) {
+    if (msg->message == WM_COPYDATA && msg->wParam == COPYDATA_POSTED) {
+        auto* posted = reinterpret_cast<PostedCopyData*>(msg->lParam);
+        LRESULT result = platform_qt_send(msg->hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&posted->data));
+        delete posted;
+        return result;
+    }
+    return platform_qt_send(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!qApp) return FALSE;
@@ -440,7 +594,14 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
             continue;
         }
         if (item->kind == RES_POPUP) {
-            QMenu* menu = open.empty() ? menu_bar->addMenu(from_wide(item->text)) : open.back()->addMenu(from_wide(item->text));
+            QString title = from_wide(item->text);
+            // "Alt+F" on a popup: its letter becomes the mnemonic.
+            QString shortcut = from_wide(item->shortcut);
+            if (shortcut.startsWith("Alt+") && shortcut.size() == 5) {
+                qsizetype at = title.indexOf(shortcut.back(), 0, Qt::CaseInsensitive);
+                if (at >= 0) title.insert(at, '&');
+            }
+            QMenu* menu = open.empty() ? menu_bar->addMenu(title) : open.back()->addMenu(title);
             QObject::connect(menu, &QMenu::aboutToShow, [handle] {
                 platform_qt_send(handle, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(&the_menu), 0);
             });
@@ -449,6 +610,7 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
             open.back()->addSeparator();
         } else if (item->kind == RES_ITEM && !open.empty()) {
             QAction* action = open.back()->addAction(from_wide(item->text));
+            if (item->shortcut) action->setShortcut(QKeySequence(from_wide(item->shortcut)));
             UINT id = item->id;
             action->setData(id);
             // Posted, as the system does, so the menu is closed before the
@@ -503,7 +665,7 @@ BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) {
     for (const wchar_t* p = ofn->lpstrFilter; p && *p;) {
         QString shown = from_wide(p);
         p += std::wcslen(p) + 1;
-        QString pattern = *p ? from_wide(p) : QString("*");
+        QString pattern = *p ? from_wide(p).replace(';', ' ') : QString("*");
         if (*p) p += std::wcslen(p) + 1;
         filters << (shown.contains("(" + pattern + ")") ? shown : shown + " (" + pattern + ")");
     }

@@ -14,7 +14,19 @@ TEST(CliInfo, ListsHeaderFields) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "Mapper\t\t0 (NROM (fixed banks))\nPRG ROM\t\t32KB\nCHR ROM\t\t8KB\nMirroring\tV\nSRAM\t\tYes\n"
-              "4 Screen\tNo\nTrainer\t\tYes\n");
+              "4 Screen\tNo\nTrainer\t\tYes\nFormat\t\tiNES\n");
+    // Zipped, and with a NES 2.0 header.
+    fixtures::write_zip(dir.file("z.zip"), {{"z.nes", fixtures::ines_image(1, 0, 0x00, 0x08)}});
+    r = run_cli("info " + dir.file("z.zip"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("PRG ROM\t\t16KB\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Format\t\tNES 2.0\n"), std::string::npos) << r.out;
+}
+
+TEST(CliInfo, VersionPrintsAndSucceeds) {
+    CliResult r = run_cli("--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "corvane-cli 0.91E\n");
 }
 
 TEST(CliInfo, BadImagesGiveTheMessageAndFail) {
@@ -26,7 +38,7 @@ TEST(CliInfo, BadImagesGiveTheMessageAndFail) {
     struct {
         std::string args, message;
     } cases[] = {
-        {"info " + dir.file("missing.nes"), "Unsupported file format.\n"},
+        {"info " + dir.file("missing.nes"), "Unsupported file format.\nNo such file or directory\n"},
         {"info " + dir.file("junk.nes"), "Unsupported file format.\n"},
         {"info " + dir.file("m20.nes"), "Mapper #20 is unsupported.\nUnsupported file format.\n"},
         {"trace " + dir.file("junk.nes"), "Unsupported file format.\n"},

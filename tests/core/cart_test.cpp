@@ -2,6 +2,8 @@
 
 #include "cli/headless_host.h"
 #include "core/cart.h"
+#include "core/image_file.h"
+#include "core/srm.h"
 #include "core/seam.h"
 #include "core/state.h"
 #include "cpu/cpu.h"
@@ -29,6 +31,84 @@ TEST(CartHeader, MapperNumberDerivation) {
         cart_header.reserved[7] = c.byte15;
         cart_derive_header();
         EXPECT_EQ(mapper_number, c.mapper) << int{c.flags6} << "/" << int{c.flags7} << "/" << int{c.byte15};
+    }
+}
+
+TEST(CartHeader, Nes2HeadersKeepTheHighNibbleAndWidenTheNumber) {
+    struct {
+        uint8_t flags7, byte8, byte15;
+        int mapper, wide;
+        bool nes2;
+    } cases[] = {
+        {0x18, 0x00, 1, 20, 20, true},    // NES 2.0: byte 7 counts despite bytes 12-15
+        {0x18, 0x01, 0, 20, 276, true},   // byte 8 low nibble: bits 8-11
+        {0x18, 0xF0, 0, 20, 20, true},    // byte 8 high nibble is the submapper
+        {0x14, 0x01, 1, 4, 4, false},     // bits 3-2 = 01: an old header with junk
+        {0x1C, 0x01, 0, 20, 20, false},   // bits 3-2 = 11: not NES 2.0 either
+    };
+    for (auto c : cases) {
+        cart_header = CartHeader{};
+        cart_header.flags6 = 0x40;
+        cart_header.flags7 = c.flags7;
+        cart_header.reserved[0] = c.byte8;
+        cart_header.reserved[7] = c.byte15;
+        cart_derive_header();
+        EXPECT_EQ(mapper_number, c.mapper) << int{c.flags7} << "/" << int{c.byte8};
+        EXPECT_EQ(cart_mapper_wide(), c.wide) << int{c.flags7} << "/" << int{c.byte8};
+        EXPECT_EQ(cart_is_nes2(), c.nes2) << int{c.flags7};
+    }
+}
+
+TEST(CartLoad, Nes2MapperAbove255IsReportedWhole) {
+    fixtures::TempDir dir;
+    auto image = ines_image(1, 1, 0x00, 0x08);
+    image[8] = 0x01;
+    EXPECT_EQ(load_image(dir, image), -1);
+    EXPECT_EQ(headless_last_error, "Mapper #256 is unsupported.\n");
+    image[8] = 0x00;
+    image[15] = 0x07;  // NES 2.0 fills bytes 12-15; mapper 0 still loads
+    EXPECT_EQ(load_image(dir, image), 0);
+    EXPECT_EQ(mapper_number, 0);
+}
+
+TEST(CartLoad, ZippedImageLoadsTheFirstNesEntry) {
+    fixtures::TempDir dir;
+    std::string archive = dir.file("game.zip");
+    fixtures::write_zip(archive, {{"readme.txt", {'h', 'i'}},
+                                  {"GAME.NES", ines_image(2, 1, 0x02)},
+                                  {"other.nes", ines_image(1, 0)}});
+    host_image_path = archive;
+    headless_quiet = true;
+    cpu_init_tables();
+    ASSERT_EQ(emu_load(archive.c_str()), 0);
+    EXPECT_EQ(prg_count, 2);
+    EXPECT_EQ(chr_count, 1);
+    EXPECT_NE(has_battery, 0);
+    EXPECT_EQ(prg_bank[2][0], 2);  // the image's own bytes, not the archive's
+    EXPECT_EQ(srm_path_for(archive), dir.file("game.srm"));
+}
+
+TEST(CartLoad, OpenFailuresGiveTheirReason) {
+    fixtures::TempDir dir;
+    fixtures::write_zip(dir.file("empty.zip"), {{"readme.txt", {'h', 'i'}}});
+    fixtures::write_zip(dir.file("short.zip"), {{"game.nes", {'N', 'E', 'S', 0x1A}}});
+    fixtures::write_file(dir.file("broken.zip"), {'P', 'K', 3, 4, 0, 0});
+    fixtures::write_file(dir.file("bad.nes"), {'X', 'E', 'S', 0x1A});
+    struct {
+        std::string path, reason;
+    } cases[] = {
+        {dir.file("missing.nes"), "No such file or directory"},
+        {dir.path().string(), "Is a directory"},
+        {dir.file("empty.zip"), "The archive holds no .nes file."},
+        {dir.file("broken.zip"), "Not a zip archive"},
+        {dir.file("short.zip"), ""},  // opened; its contents are what is wrong
+        {dir.file("bad.nes"), ""},
+    };
+    cart_release();
+    for (const auto& c : cases) {
+        EXPECT_EQ(cart_read_image(c.path.c_str()), -1) << c.path;
+        EXPECT_EQ(cart_open_error, c.reason) << c.path;
+        EXPECT_EQ(prg_rom, nullptr) << c.path;
     }
 }
 

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The desktop program for real, under Xvfb: it shows a test ROM's settled
 # screen as the headless runner draws it, a second start raises the first
-# window and ends with 0, and Exit from the File menu leaves the settings and
-# the battery file behind.
+# window and ends with 0, a second start with another image (a path relative
+# to another folder) makes the first window show that image, and Exit from the
+# File menu leaves the settings and the battery file behind.
 #
 # Needs xvfb-run (xvfb), xwininfo (x11-utils) and xdotool; exits 77 (skipped)
 # when one of them or the shared test ROMs are missing.
@@ -14,16 +15,19 @@ set -u
 : "${CORVANE_SHARED_ROMS:?folder of the shared test ROMs}"
 
 rom="$CORVANE_SHARED_ROMS/instr_test-v5/rom_singles/01-basics.nes"
+other_rom="$CORVANE_SHARED_ROMS/instr_test-v5/rom_singles/02-implied.nes"
 for tool in xvfb-run xwininfo xdotool; do
     if ! command -v "$tool" >/dev/null; then
         echo "skipped: $tool is not installed"
         exit 77
     fi
 done
-if [ ! -f "$rom" ]; then
-    echo "skipped: $rom is missing"
-    exit 77
-fi
+for image in "$rom" "$other_rom"; do
+    if [ ! -f "$image" ]; then
+        echo "skipped: $image is missing"
+        exit 77
+    fi
+done
 
 # Under the sanitizers: the toolkit's system libraries keep a few blocks to
 # the end, which are theirs to keep.
@@ -57,6 +61,10 @@ printf "\\$(printf '%03o' $((flags | 2)))" | dd of="$work/game.nes" bs=1 seek=6 
 export XDG_CONFIG_HOME="$work/config"
 
 "$CORVANE_CLI" run "$work/game.nes" --frames 300 --png "$work/reference.png" >/dev/null || fail "headless run"
+mkdir -p "$work/elsewhere/roms"
+cp "$other_rom" "$work/elsewhere/roms/other.nes"
+"$CORVANE_CLI" run "$work/elsewhere/roms/other.nes" --frames 300 --png "$work/other.png" >/dev/null ||
+    fail "headless run of the other image"
 
 # Prints the id of the window with this name once it exists (up to 10 s).
 wait_for_window() {
@@ -76,17 +84,19 @@ echo "window $window: $(xwininfo -id "$window" | awk '/Width:|Height:/ {printf "
 
 # The ROM's result text settles within a second of emulated time; a slow
 # (sanitized, busy) machine gets longer.
-shown=""
-for _ in $(seq 20); do
-    sleep 1
-    "$CORVANE_SHOT" grab "$window" "$work/shot.png" || fail "screenshot"
-    if "$CORVANE_SHOT" compare "$work/shot.png" "$work/reference.png" 3 >"$work/compare.log" 2>&1; then
-        shown=yes
-        break
-    fi
-done
-cat "$work/compare.log"
-[ -n "$shown" ] || fail "the window does not show the picture"
+shows() {
+    for _ in $(seq 20); do
+        sleep 1
+        "$CORVANE_SHOT" grab "$window" "$work/shot.png" || fail "screenshot"
+        if "$CORVANE_SHOT" compare "$work/shot.png" "$1" 3 >"$work/compare.log" 2>&1; then
+            cat "$work/compare.log"
+            return 0
+        fi
+    done
+    cat "$work/compare.log"
+    return 1
+}
+shows "$work/reference.png" || fail "the window does not show the picture"
 
 # A second start hands over to the first and ends at once; the first window
 # comes up over the one that covered it.
@@ -109,6 +119,16 @@ kill "$cover" 2>/dev/null
 wait "$cover" 2>/dev/null
 windows=$(xdotool search --onlyvisible --name '^Corvane$' | wc -l)
 [ "$windows" -eq 1 ] || fail "$windows visible Corvane windows"
+
+# A second start with another image, named relative to its own folder: the
+# first window switches to that game, saving the first one's battery file.
+(cd "$work/elsewhere" && timeout 20 "$CORVANE" roms/other.nes >"$work/third.log" 2>&1)
+third=$?
+[ "$third" -eq 0 ] || fail "second start with an image ended with $third"
+kill -0 "$first" 2>/dev/null || fail "the first instance ended on the hand-over"
+shows "$work/other.png" || fail "the window does not show the second image"
+[ -s "$work/game.srm" ] || fail "no battery file for the first image after the switch"
+rm -f "$work/game.srm"
 
 # File > Exit: open the menu with a click on "File", then Up wraps to its
 # last item, "Exit". A slow machine may not have the menu up when the keys
@@ -133,10 +153,12 @@ settings="$XDG_CONFIG_HOME/corvane/settings.reg"
 [ -f "$settings" ] || fail "no settings file at $settings"
 for line in '[HKEY_CURRENT_USER\Software\Corvane2002]' '"FrameSkip"=dword:00000000' '"Sound"=dword:00000001' \
     '"Clip"=dword:00000000' '[HKEY_CURRENT_USER\Software\Corvane2002\Key]' '"A"=dword:00000058' \
-    '"Up"=dword:00000026' '"Exit"=dword:00000000'; do
+    '"Up"=dword:00000026' '"Exit"=dword:00000000' '"Fullscreen"=dword:00000000' \
+    '[HKEY_CURRENT_USER\Software\Corvane2002\Pad]' '"A"=dword:00002000' '"B"=dword:00001000'; do
     grep -qxF "$line" "$settings" || fail "settings file lacks $line"
 done
-[ "$(grep -c '^"[A-Za-z]*"=dword:' "$settings")" -eq 12 ] || fail "settings file does not hold 12 values"
-[ -s "$work/game.srm" ] || fail "no battery file beside the image"
+# Four settings, nine keys and eight pad buttons.
+[ "$(grep -c '^"[A-Za-z]*"=dword:' "$settings")" -eq 21 ] || fail "settings file does not hold 21 values"
+[ ! -e "$work/elsewhere/roms/other.srm" ] || fail "a battery file for an image without a battery"
 
 echo "desktop end-to-end: passed"

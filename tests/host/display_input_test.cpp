@@ -137,6 +137,53 @@ TEST_F(Poll, ButtonsFromTheKeyTable) {
     EXPECT_EQ(system, 1u);
 }
 
+TEST_F(Poll, PadsDriveBothControllers) {
+    host_default_pad();
+    key_table[0] = 'X';
+    struct Case {
+        const char* name;
+        bool connected[2];
+        XINPUT_GAMEPAD pad[2];
+        std::vector<int> keys;
+        uint32_t pad1, pad2;
+    };
+    auto buttons = [](WORD b) { return XINPUT_GAMEPAD{b, 0, 0, 0, 0, 0, 0}; };
+    auto stick = [](SHORT x, SHORT y) { return XINPUT_GAMEPAD{0, 0, 0, x, y, 0, 0}; };
+    const Case cases[] = {
+        {"none plugged in", {false, false}, {}, {}, 0, 0},
+        {"right face is A, bottom is B", {true, false}, {buttons(XINPUT_GAMEPAD_B | XINPUT_GAMEPAD_A)}, {}, 0x03, 0},
+        {"back and start", {true, false}, {buttons(XINPUT_GAMEPAD_BACK | XINPUT_GAMEPAD_START)}, {}, 0x0C, 0},
+        {"d-pad", {true, false}, {buttons(XINPUT_GAMEPAD_DPAD_UP | XINPUT_GAMEPAD_DPAD_LEFT)}, {}, 0x50, 0},
+        {"unmapped buttons", {true, false}, {buttons(XINPUT_GAMEPAD_X | XINPUT_GAMEPAD_Y)}, {}, 0, 0},
+        {"stick inside the dead zone", {true, false}, {stick(7849, -7849)}, {}, 0, 0},
+        {"stick up and right", {true, false}, {stick(7850, 32767)}, {}, 0x90, 0},
+        {"stick down and left", {true, false}, {stick(-32768, -7850)}, {}, 0x60, 0},
+        {"keyboard and pad together", {true, false}, {buttons(XINPUT_GAMEPAD_START)}, {'X'}, 0x09, 0},
+        {"second pad is controller 2", {true, true}, {buttons(0), buttons(XINPUT_GAMEPAD_B)}, {}, 0, 0x01},
+        {"second pad alone", {false, true}, {buttons(0), stick(0, -20000)}, {}, 0, 0x20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& k : fake.keys_down) k = false;
+        for (int k : c.keys) fake.keys_down[static_cast<size_t>(k)] = true;
+        for (int i = 0; i < 2; ++i) {
+            fake.pad_connected[i] = c.connected[i];
+            fake.pads[i] = c.pad[i];
+        }
+        uint32_t pad1 = 0xFFFF, pad2 = 0xFFFF, system = 0xFFFF;
+        host_poll_input(&pad1, &pad2, &system);
+        EXPECT_EQ(pad1, c.pad1);
+        EXPECT_EQ(pad2, c.pad2);
+    }
+    // A console button without a pad button is never pressed by the pad.
+    pad_table[0] = 0;
+    fake.pad_connected[0] = true;
+    fake.pads[0] = buttons(0xFFFF);
+    uint32_t pad1 = 0, pad2 = 0, system = 0;
+    host_poll_input(&pad1, &pad2, &system);
+    EXPECT_EQ(pad1, 0xFEu);
+}
+
 using Pacing = HostTest;
 
 TEST_F(Pacing, UnpacedFramesHeldToSixtyPerSecond) {

@@ -42,6 +42,8 @@ void HostTest::SetUp() {
     host_running = 0;
     sound_enabled = 1;
     for (auto& k : key_table) k = 0;
+    for (auto& b : pad_table) b = 0;
+    host_fullscreen = 0;
     frame_skip = frame_skip_count = 0;
     clip_enabled = 0;
     host_pace_restart();

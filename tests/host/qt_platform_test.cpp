@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMenuBar>
+#include <QMimeData>
+#include <SDL.h>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -97,12 +100,14 @@ TEST_F(QtPlatform, MenuBarHasTheItemsOfTheMenuResource) {
     QMenuBar* bar = platform_qt_menu_bar();
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(bar->actions().size(), 2);
-    EXPECT_EQ(bar->actions()[0]->text(), "File");
-    EXPECT_EQ(bar->actions()[1]->text(), "Option");
+    // Alt+F and Alt+O open them.
+    EXPECT_EQ(bar->actions()[0]->text(), "&File");
+    EXPECT_EQ(bar->actions()[1]->text(), "&Option");
     QMenu* file = bar->actions()[0]->menu();
     QMenu* option = bar->actions()[1]->menu();
     const std::vector<std::pair<QString, unsigned>> file_expected = {
-        {"Version", 40029}, {"Properties", 40030}, {"", 0}, {"Resume", 40009}, {"Reset", 40008}, {"Exit", 40007}};
+        {"Open...", 40031}, {"Version", 40029}, {"Properties", 40030}, {"", 0},
+        {"Resume", 40009},  {"Reset", 40008},   {"Exit", 40007}};
     const std::vector<std::pair<QString, unsigned>> option_expected = {
         {"Frame Skip", 0}, {"Key Config", 40023}, {"", 0}, {"Sound", 40022}, {"Clip", 40028}};
     auto check = [](QMenu* menu, const std::vector<std::pair<QString, unsigned>>& expected) {
@@ -119,6 +124,9 @@ TEST_F(QtPlatform, MenuBarHasTheItemsOfTheMenuResource) {
     ASSERT_NE(skip, nullptr);
     check(skip, {{"0", 40013}, {"1", 40014}, {"2", 40015}, {"3", 40016}, {"4", 40017}, {"5", 40018}, {"8", 40019},
                  {"10", 40020}});
+    QStringList shortcuts;
+    for (QAction* a : file->actions()) shortcuts << a->shortcut().toString();
+    EXPECT_EQ(shortcuts, (QStringList{"Ctrl+O", "", "", "", "", "Ctrl+R", "Ctrl+Q"}));
 }
 
 TEST_F(QtPlatform, OpeningAMenuSetsCheckMarksAndChoosingPostsTheCommand) {
@@ -229,7 +237,7 @@ TEST_F(QtPlatform, FileOpenDialogOffersTheTwoFilters) {
         when_modal([&](QWidget* w) {
             auto* dialog = qobject_cast<QFileDialog*>(w);
             ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(dialog->nameFilters(), (QStringList{"NES files (*.nes)", "All files (*.*)"}));
+            EXPECT_EQ(dialog->nameFilters(), (QStringList{"NES files (*.nes *.zip)", "All files (*.*)"}));
             if (accept) {
                 dialog->selectFile(QString::fromStdString(image));
                 QMetaObject::invokeMethod(dialog, "accept");
@@ -240,7 +248,7 @@ TEST_F(QtPlatform, FileOpenDialogOffersTheTwoFilters) {
         wchar_t file[260] = {};
         OPENFILENAMEW ofn{};
         ofn.hwndOwner = host_main_window;
-        ofn.lpstrFilter = L"NES files (*.nes)\0*.nes\0All files (*.*)\0*.*\0";
+        ofn.lpstrFilter = L"NES files (*.nes *.zip)\0*.nes;*.zip\0All files (*.*)\0*.*\0";
         ofn.lpstrFile = file;
         ofn.nMaxFile = 260;
         ofn.Flags = OFN_EXPLORER;
@@ -270,9 +278,11 @@ TEST_F(QtPlatform, KeyConfigDialogShowsRowsAndKeepsOrDropsChanges) {
     when_modal([](QWidget* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "Key Config");
         const char* names[9] = {"A", "B", "Select", "Start", "Up", "Down", "Left", "Right", "Exit"};
-        const char* codes[9] = {"58", "5A", "10", "D", "26", "28", "25", "27", "0"};
+        const char* codes[9] = {"58  X", "5A  Z", "10  Shift", "D  Enter", "26  Up", "28  Down", "25  Left",
+                                "27  Right", "0"};
         for (int i = 0; i < 9; ++i) {
             EXPECT_EQ(item_text(dialog, 1001 + i), QString("%1 :\t0x%2").arg(names[i], codes[i]));
+            EXPECT_EQ(item_text(dialog, IDC_PAD_SET + i), i < 8 ? "..." : "<missing>");
             EXPECT_EQ(item_text(dialog, 1021 + i), "...");
             EXPECT_EQ(item_text(dialog, 1031 + i), "Delete");
         }
@@ -292,7 +302,7 @@ TEST_F(QtPlatform, KeyConfigDialogShowsRowsAndKeepsOrDropsChanges) {
             key(ask, QEvent::KeyPress, Qt::Key_Q);
         });
         click(dialog, 1025);
-        EXPECT_EQ(item_text(dialog, 1005), "Up :\t0x51");
+        EXPECT_EQ(item_text(dialog, 1005), "Up :\t0x51  Q");
         click(dialog, IDCANCEL);
     });
     host_key_config(host_main_window);
@@ -472,6 +482,148 @@ TEST_F(QtPlatform, SecondInstanceFindsAndRaisesTheFirst) {
     }
     second.join();
     EXPECT_TRUE(platform_qt_main_window()->isVisible());
+}
+
+TEST_F(QtPlatform, SecondInstanceHandsOverItsPath) {
+    received.clear();
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = [](HWND, UINT message, WPARAM, LPARAM lParam) -> LRESULT {
+        received.push_back(message);
+        if (message == WM_COPYDATA) {
+            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+            static std::wstring got;
+            got.assign(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
+            EXPECT_EQ(data->dwData, 0x4F50454Eu);
+            EXPECT_EQ(got, std::wstring(L"/roms/caf\u00E9.nes") + L'\0');
+        }
+        return 0;
+    };
+    window_class.lpszClassName = L"test";
+    ASSERT_TRUE(RegisterClassW(&window_class));
+    ASSERT_NE(CreateWindowW(L"test", L"Corvane", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr), nullptr);
+    HWND other = FindWindowW(L"test", L"Corvane");
+    ASSERT_NE(other, nullptr);
+    received.clear();
+    std::thread second([other] {
+        const wchar_t path[] = L"/roms/caf\u00E9.nes";
+        COPYDATASTRUCT data{0x4F50454E, sizeof path, path};
+        SendMessageW(other, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    });
+    // It arrives through the message loop, like any posted message.
+    MSG msg;
+    for (int i = 0; i < 400 && received.empty(); ++i) {
+        QApplication::processEvents();
+        if (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+    }
+    second.join();
+    EXPECT_EQ(received, (std::vector<UINT>{WM_COPYDATA}));
+    // A relative name becomes a full path from here.
+    wchar_t full[4096];
+    DWORD n = GetFullPathNameW(L"game.nes", 4096, full, nullptr);
+    EXPECT_EQ(std::wstring(full, n), (std::filesystem::current_path() / "game.nes").wstring());
+    EXPECT_GT(GetFullPathNameW(L"game.nes", 3, full, nullptr), 3u);
+}
+
+TEST_F(QtPlatform, DropsKeysAndFullscreenBecomeMessages) {
+    received.clear();
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = record;
+    window_class.lpszClassName = L"test";
+    ASSERT_TRUE(RegisterClassW(&window_class));
+    HWND window = CreateWindowW(L"test", L"Corvane", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    HostWindow* widget = platform_qt_main_window();
+    DragAcceptFiles(window, TRUE);
+    EXPECT_TRUE(widget->acceptDrops());
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile("/roms/a.nes"), QUrl("https://example.invalid/b.nes"),
+                  QUrl::fromLocalFile("/roms/c.zip")});
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    widget->dropEvent(&drop);
+    EXPECT_TRUE(drop.isAccepted());
+    key(widget->view, QEvent::KeyPress, Qt::Key_F11);
+    QKeyEvent alt_enter(QEvent::KeyPress, Qt::Key_Return, Qt::AltModifier);
+    QApplication::sendEvent(widget->view, &alt_enter);
+    EXPECT_EQ(GetAsyncKeyState(VK_RETURN), 0);  // not the game's Start
+    MSG msg;
+    std::vector<std::pair<UINT, WPARAM>> got;
+    PostMessageW(window, WM_NULL, 0, 0);
+    while (GetMessageW(&msg, nullptr, 0, 0) && msg.message != WM_NULL) {
+        got.emplace_back(msg.message, msg.message == WM_DROPFILES ? 0 : msg.wParam);
+        if (msg.message == WM_DROPFILES) {
+            auto drop_handle = reinterpret_cast<HDROP>(msg.wParam);
+            ASSERT_EQ(DragQueryFileW(drop_handle, 0xFFFFFFFF, nullptr, 0), 2u);
+            wchar_t name[64];
+            EXPECT_EQ(DragQueryFileW(drop_handle, 1, name, 64), 11u);
+            EXPECT_EQ(std::wstring(name), L"/roms/c.zip");
+            EXPECT_EQ(DragQueryFileW(drop_handle, 0, name, 4), 3u);  // cut to fit
+            EXPECT_EQ(std::wstring(name), L"/ro");
+            DragFinish(drop_handle);
+        }
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<UINT, WPARAM>>{
+                       {WM_DROPFILES, 0}, {WM_KEYDOWN, 0x7A}, {WM_SYSKEYDOWN, VK_RETURN}}));
+
+    EXPECT_TRUE(SetWindowFullscreen(window, TRUE));
+    EXPECT_TRUE(widget->isFullScreen());
+    EXPECT_TRUE(SetWindowFullscreen(window, FALSE));
+    EXPECT_FALSE(widget->isFullScreen());
+}
+
+// A pad with SDL's standard layout and no device behind it.
+struct VirtualPad {
+    int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                          SDL_CONTROLLER_BUTTON_MAX, 0);
+    SDL_Joystick* joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    ~VirtualPad() {
+        if (joystick) SDL_JoystickClose(joystick);
+        if (index >= 0) SDL_JoystickDetachVirtual(index);
+    }
+};
+
+TEST_F(QtPlatform, GamepadsArePadsInTheOrderPluggedIn) {
+    make_window();  // starts watching pads
+    XINPUT_STATE state;
+    EXPECT_EQ(XInputGetState(0, &state), ERROR_DEVICE_NOT_CONNECTED);
+    auto first = std::make_unique<VirtualPad>();
+    ASSERT_NE(first->joystick, nullptr) << SDL_GetError();
+    platform_qt_poll_pads();
+    auto second = std::make_unique<VirtualPad>();
+    SDL_JoystickSetVirtualButton(first->joystick, SDL_CONTROLLER_BUTTON_B, 1);
+    SDL_JoystickSetVirtualButton(first->joystick, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);
+    SDL_JoystickSetVirtualAxis(first->joystick, SDL_CONTROLLER_AXIS_LEFTY, -20000);  // pushed up
+    SDL_JoystickSetVirtualButton(second->joystick, SDL_CONTROLLER_BUTTON_START, 1);
+    platform_qt_poll_pads();
+    platform_qt_poll_pads();
+    ASSERT_EQ(XInputGetState(0, &state), ERROR_SUCCESS);
+    EXPECT_EQ(state.Gamepad.wButtons, XINPUT_GAMEPAD_B | XINPUT_GAMEPAD_DPAD_LEFT);
+    EXPECT_EQ(state.Gamepad.sThumbLY, 20000);
+    ASSERT_EQ(XInputGetState(1, &state), ERROR_SUCCESS);
+    EXPECT_EQ(state.Gamepad.wButtons, XINPUT_GAMEPAD_START);
+
+    // Through the host: the right face button is the console's A, Start on
+    // the second pad is controller 2's Start.
+    host_default_pad();
+    uint32_t pad1 = 0, pad2 = 0, system = 0;
+    for (auto& k : key_table) k = 0;
+    host_poll_input(&pad1, &pad2, &system);
+    EXPECT_EQ(pad1, 0x51u);  // A, Up, Left
+    EXPECT_EQ(pad2, 0x08u);
+
+    // Unplugged: the other pad keeps its number.
+    first.reset();
+    platform_qt_poll_pads();
+    EXPECT_EQ(XInputGetState(0, &state), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(XInputGetState(1, &state), ERROR_SUCCESS);
+
+    // Key Config's "..." for a pad button: Start is held already, Y is caught.
+    when_modal([&](QWidget* ask) {
+        EXPECT_EQ(item_text(ask, IDC_ASK_PAD_LABEL), "Please press a pad button to be set");
+        QTimer::singleShot(40, ask, [&] {
+            SDL_JoystickSetVirtualButton(second->joystick, SDL_CONTROLLER_BUTTON_Y, 1);
+        });
+    });
+    EXPECT_EQ(host_ask_pad(host_main_window), uint32_t{XINPUT_GAMEPAD_Y});
 }
 
 std::atomic<int> blocks_done;

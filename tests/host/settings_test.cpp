@@ -1,4 +1,6 @@
 // Settings in the registry, the default keys and the key dialogs.
+#include <functional>
+
 #include "core/seam.h"
 #include "core/state.h"
 #include "host/resources.h"
@@ -90,9 +92,16 @@ struct KeyConfigScript {
     std::vector<std::pair<UINT, WPARAM>> keys;  // message and code for each ask
 };
 
+// Plays the user in a press-a-button dialog, when one opens.
+std::function<void(FakeDialog&)> pad_player;
+
 void play(const KeyConfigScript& script) {
     size_t next_key = 0;
     fake.on_dialog = [&](FakeDialog& dialog) {
+        if (dialog.template_id == IDD_ASK_PAD) {
+            if (pad_player) pad_player(dialog);
+            return;
+        }
         if (dialog.template_id == IDD_ASK_KEY) {
             auto [message, code] = script.keys.at(next_key++);
             if (message == WM_COMMAND)
@@ -105,6 +114,7 @@ void play(const KeyConfigScript& script) {
     };
     host_key_config(nullptr);
     fake.on_dialog = nullptr;
+    pad_player = nullptr;
 }
 
 class KeyConfig : public HostTest {
@@ -113,8 +123,83 @@ protected:
         HostTest::SetUp();
         const uint32_t keys[9] = {'X', 'Z', 0x10, 0x0D, 0x26, 0x28, 0x25, 0x27, 0};
         std::copy(keys, keys + 9, key_table);
+        host_default_pad();
     }
 };
+
+// The press-a-button dialog: each step sets what pad 0 holds and lets its
+// timer fire once; a step of -1 presses Cancel instead.
+void ask_pad(const std::vector<int>& steps) {
+    pad_player = [steps](FakeDialog& dialog) {
+        for (int held : steps) {
+            if (dialog.ended) break;
+            if (held < 0) {
+                fake_send(dialog.handle, WM_COMMAND, IDCANCEL);
+                continue;
+            }
+            fake.pads[0].wButtons = static_cast<WORD>(held);
+            ASSERT_EQ(fake.timers.count(1), 1u);
+            fake_send(dialog.handle, WM_TIMER, 1);
+        }
+    };
+}
+
+TEST_F(KeyConfig, PadButtonsAreCaughtAfterWhatWasHeld) {
+    fake.pad_connected[0] = true;
+    struct Case {
+        const char* name;
+        WORD held_at_open;
+        std::vector<int> steps;
+        int command;  // on the Key Config dialog after the ask
+        uint32_t stored;
+        std::wstring label;
+    } cases[] = {
+        {"press", 0, {0, XINPUT_GAMEPAD_Y}, IDOK, XINPUT_GAMEPAD_Y, L"Pad :\tY (top)"},
+        {"held at open, then released and pressed", XINPUT_GAMEPAD_A,
+         {XINPUT_GAMEPAD_A, 0, XINPUT_GAMEPAD_A}, IDOK, XINPUT_GAMEPAD_A, L"Pad :\tA (bottom)"},
+        {"held at open, another pressed", XINPUT_GAMEPAD_A, {XINPUT_GAMEPAD_A | XINPUT_GAMEPAD_X}, IDOK,
+         XINPUT_GAMEPAD_X, L"Pad :\tX (left)"},
+        {"two at once: the lower", 0, {XINPUT_GAMEPAD_START | XINPUT_GAMEPAD_Y}, IDOK, XINPUT_GAMEPAD_START,
+         L"Pad :\tStart"},
+        {"cancelled", 0, {-1}, IDOK, XINPUT_GAMEPAD_B, L"Pad :\tB (right)"},
+        {"Key Config cancelled", 0, {XINPUT_GAMEPAD_Y}, IDCANCEL, XINPUT_GAMEPAD_B, L"Pad :\tY (top)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake.pad_connected[0] = true;
+        fake.pads[0].wButtons = c.held_at_open;
+        ask_pad(c.steps);
+        play({{IDC_PAD_SET + 0, c.command}, {}});
+        EXPECT_EQ(pad_table[0], c.stored);
+        EXPECT_EQ(fake.dialogs.back().texts.at(IDC_PAD_LABEL), c.label);
+        EXPECT_TRUE(fake.timers.empty());
+    }
+    // Delete leaves the console button without a pad button.
+    SetUp();
+    play({{IDC_PAD_DELETE + 3, IDOK}, {}});
+    EXPECT_EQ(pad_table[3], 0u);
+    EXPECT_EQ(fake.dialogs.back().texts.at(IDC_PAD_LABEL + 3), L"Pad :\tnone");
+}
+
+TEST_F(Settings, PadButtonsAndFullscreenKeptUnderTheirOwnNames) {
+    host_default_pad();
+    pad_table[0] = XINPUT_GAMEPAD_Y;
+    host_fullscreen = 1;
+    host_save_settings();
+    const std::wstring pad_key = L"software\\corvane2002\\pad";
+    ASSERT_EQ(fake.registry[pad_key].size(), 8u);
+    EXPECT_EQ(fake.registry[pad_key][L"a"].data, (std::vector<BYTE>{0x00, 0x80, 0, 0}));
+    EXPECT_EQ(fake.registry[pad_key][L"right"].data, (std::vector<BYTE>{0x08, 0, 0, 0}));
+    EXPECT_EQ(fake.registry[MAIN_KEY][L"fullscreen"].data, (std::vector<BYTE>{1, 0, 0, 0}));
+    EXPECT_EQ(fake.registry[KEYS_KEY].size(), 9u);
+    host_default_pad();
+    host_fullscreen = 0;
+    host_load_settings();
+    EXPECT_EQ(pad_table[0], uint32_t{XINPUT_GAMEPAD_Y});
+    EXPECT_EQ(pad_table[1], uint32_t{XINPUT_GAMEPAD_A});
+    EXPECT_EQ(host_fullscreen, 1);
+}
 
 TEST_F(KeyConfig, OpensFullScreenWithLabels) {
     play({{IDCANCEL}, {}});
@@ -122,10 +207,16 @@ TEST_F(KeyConfig, OpensFullScreenWithLabels) {
     const FakeDialog& d = fake.dialogs[0];
     EXPECT_EQ(d.template_id, IDD_KEY_CONFIG);
     EXPECT_EQ(d.init_flags, 0xDu);
-    EXPECT_EQ(d.texts.at(1001), L"A :\t0x58");
-    EXPECT_EQ(d.texts.at(1004), L"Start :\t0xD");
-    EXPECT_EQ(d.texts.at(1005), L"Up :\t0x26");
+    // Each key's name beside its code; none for no key.
+    EXPECT_EQ(d.texts.at(1001), L"A :\t0x58  X");
+    EXPECT_EQ(d.texts.at(1004), L"Start :\t0xD  Enter");
+    EXPECT_EQ(d.texts.at(1005), L"Up :\t0x26  Up");
     EXPECT_EQ(d.texts.at(1009), L"Exit :\t0x0");
+    EXPECT_EQ(d.texts.at(IDC_PAD_LABEL + 0), L"Pad :\tB (right)");
+    EXPECT_EQ(d.texts.at(IDC_PAD_LABEL + 1), L"Pad :\tA (bottom)");
+    EXPECT_EQ(d.texts.at(IDC_PAD_LABEL + 2), L"Pad :\tBack");
+    EXPECT_EQ(d.texts.at(IDC_PAD_LABEL + 7), L"Pad :\tRight");
+    EXPECT_EQ(d.texts.count(IDC_PAD_LABEL + 8), 0u);  // Exit has no pad button
 }
 
 TEST_F(KeyConfig, OkCancelAndDelete) {
@@ -136,12 +227,13 @@ TEST_F(KeyConfig, OkCancelAndDelete) {
         std::wstring label_a;
     };
     const Case cases[] = {
-        {"set then OK", {{1021, IDOK}, {{WM_KEYDOWN, 'Q'}}}, 'Q', 'Z', L"A :\t0x51"},
-        {"set then Cancel", {{1021, IDCANCEL}, {{WM_KEYDOWN, 'Q'}}}, 'X', 'Z', L"A :\t0x51"},
+        {"set then OK", {{1021, IDOK}, {{WM_KEYDOWN, 'Q'}}}, 'Q', 'Z', L"A :\t0x51  Q"},
+        {"set then Cancel", {{1021, IDCANCEL}, {{WM_KEYDOWN, 'Q'}}}, 'X', 'Z', L"A :\t0x51  Q"},
         {"delete then OK", {{1031, IDOK}, {}}, 0, 'Z', L"A :\t0x0"},
         {"delete then Cancel", {{1031, IDCANCEL}, {}}, 'X', 'Z', L"A :\t0x0"},
-        {"cancelled ask", {{1021, IDOK}, {{WM_COMMAND, IDCANCEL}}}, 'X', 'Z', L"A :\t0x58"},
-        {"key up", {{1022, IDOK}, {{WM_KEYUP, 0x20}}}, 'X', 0x20, L"A :\t0x58"},
+        {"cancelled ask", {{1021, IDOK}, {{WM_COMMAND, IDCANCEL}}}, 'X', 'Z', L"A :\t0x58  X"},
+        {"key up", {{1022, IDOK}, {{WM_KEYUP, 0x20}}}, 'X', 0x20, L"A :\t0x58  X"},
+        {"unnamed code", {{1021, IDOK}, {{WM_KEYDOWN, 0xE5}}}, 0xE5, 'Z', L"A :\t0xE5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

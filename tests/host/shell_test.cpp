@@ -1,7 +1,9 @@
 // Start-up, the window's messages, the menu commands and the emulation
 // thread's pause, resume, stop, reset and exit.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -64,17 +66,46 @@ TEST_F(Shell, RunsWithoutMenuBar) {
     EXPECT_TRUE(wait_frames(3));
 }
 
-TEST_F(Shell, SecondInstanceRaisesTheFirstAndEnds) {
-    fake.other_instance = true;
-    EXPECT_EQ(start(make_image(dir + "/game.nes")), 0);
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"FindWindowW", "SetForegroundWindow other"}));
+// The wide characters a second start sent, without the terminator.
+std::wstring sent_path(const std::vector<uint8_t>& bytes) {
+    std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), L'\0');
+    text.pop_back();
+    return text;
+}
+
+TEST_F(Shell, SecondInstanceHandsOverItsPathAndRaisesTheFirst) {
+    struct Case {
+        std::wstring line, sent;  // sent empty: nothing handed over
+    } cases[] = {
+        {L"", L""},
+        {L"/roms/game.nes", L"/roms/game.nes"},
+        {L"here/game.zip", L"/current/here/game.zip"},  // made absolute for the other folder
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line.begin(), c.line.end()));
+        SetUp();
+        fake.other_instance = true;
+        EXPECT_EQ(start(c.line), 0);
+        if (c.sent.empty()) {
+            EXPECT_EQ(fake.calls, (std::vector<std::string>{"FindWindowW", "SetForegroundWindow other"}));
+            EXPECT_TRUE(fake.copydata_sent.empty());
+            continue;
+        }
+        EXPECT_EQ(fake.calls, (std::vector<std::string>{"FindWindowW", "SendMessageW other WM_COPYDATA",
+                                                        "SetForegroundWindow other"}));
+        ASSERT_EQ(fake.copydata_sent.size(), 1u);
+        EXPECT_EQ(sent_path(fake.copydata_sent[0].second), c.sent);
+    }
 }
 
 TEST_F(Shell, EmptyCommandLineAsksForTheImage) {
     fake.wave_plays_at_once = true;
     fake.file_dialog_choice = widen(make_image(dir + "/picked.nes"));
     start(std::wstring());
-    EXPECT_EQ(fake.file_filter_seen, L"NES files (*.nes)|*.nes|All files (*.*)|*.*|");
+    EXPECT_EQ(fake.file_filter_seen, L"NES files (*.nes *.zip)|*.nes;*.zip|All files (*.*)|*.*|");
     EXPECT_EQ(fake.file_flags_seen, DWORD{OFN_EXPLORER});
     EXPECT_EQ(host_image_path, dir + "/picked.nes");
     EXPECT_NE(host_emu_thread, nullptr);
@@ -85,9 +116,10 @@ struct StartFailure {
     void (*arrange)(const std::string& dir);
     std::vector<std::pair<std::wstring, UINT>> boxes;
     bool closes_display;
+    int exit_code = 0;  // a load that fails is an error; the rest end quietly
 };
 
-TEST_F(Shell, StartFailuresEndWithZero) {
+TEST_F(Shell, StartFailures) {
     const StartFailure cases[] = {
         {"class", [](const std::string&) { fake.register_fails = true; }, {}, false},
         {"window", [](const std::string&) { fake.create_fails = true; }, {}, false},
@@ -111,10 +143,18 @@ TEST_F(Shell, StartFailuresEndWithZero) {
              std::fclose(f);
          },
          {{L"Unsupported file format.", MB_ICONWARNING}},
-         true},
+         true, 1},
+        {"missing", [](const std::string& d) { std::filesystem::remove(d + "/game.nes"); },
+         {{L"Unsupported file format.\nNo such file or directory", MB_ICONWARNING}}, true, 1},
+        {"a folder",
+         [](const std::string& d) {
+             std::filesystem::remove(d + "/game.nes");
+             std::filesystem::create_directory(d + "/game.nes");
+         },
+         {{L"Unsupported file format.\nIs a directory", MB_ICONWARNING}}, true, 1},
         {"mapper", [](const std::string& d) { make_image(d + "/game.nes", ImageShape{2, 1, 0x40, 0x10}); },
          {{L"Mapper #20 is unsupported.\n", MB_ICONERROR}, {L"Unsupported file format.", MB_ICONWARNING}},
-         true},
+         true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +162,7 @@ TEST_F(Shell, StartFailuresEndWithZero) {
         make_image(dir + "/game.nes");
         c.arrange(dir);
         std::wstring line = fake.file_dialog_cancels ? std::wstring() : widen(dir + "/game.nes");
-        EXPECT_EQ(start(line), 0);
+        EXPECT_EQ(start(line), c.exit_code);
         EXPECT_EQ(host_emu_thread, nullptr);
         ASSERT_EQ(fake.boxes.size(), c.boxes.size());
         for (size_t i = 0; i < c.boxes.size(); ++i) {
@@ -210,7 +250,8 @@ TEST_F(Running, VersionAndPropertiesTexts) {
     ASSERT_EQ(fake.boxes.size(), 2u);
     EXPECT_EQ(fake.boxes[0].text, L"Corvane v0.91E\nA portable NES emulator");
     EXPECT_EQ(fake.boxes[1].text,
-              L"Mapper\t0\nPRG ROM\t32KB\nCHR ROM\t8KB\nMirroring\tV\nSRAM\t\tNo\n4 Screen\tNo\nTrainer\t\tNo");
+              L"Mapper\t0\nPRG ROM\t32KB\nCHR ROM\t8KB\nMirroring\tV\nSRAM\t\tNo\n4 Screen\tNo\nTrainer\t\tNo\n"
+              L"Format\t\tiNES");
     for (const auto& box : fake.boxes) {
         EXPECT_EQ(box.caption, L"Corvane");
         EXPECT_EQ(box.type & 0xF0, UINT{MB_ICONINFORMATION});
@@ -299,7 +340,7 @@ TEST_F(Running, ResetAfterTheImageWasDeleted) {
     open_menu();
     command(IDM_RESET);
     ASSERT_EQ(fake.boxes.size(), 1u);
-    EXPECT_EQ(fake.boxes[0].text, L"Unsupported file format.");
+    EXPECT_EQ(fake.boxes[0].text, L"Unsupported file format.\nNo such file or directory");
     EXPECT_EQ(host_emu_thread, nullptr);
     EXPECT_TRUE(fake_calls("DestroyWindow").empty());
     // Stopped: Properties shows nothing, Resume and menus do not hang.
@@ -336,6 +377,179 @@ TEST_F(HostTest, ResetAlternatesTheMenuCartridge) {
     EXPECT_NE(first_banks[0], first_banks[1]);
     EXPECT_EQ(first_banks[0], first_banks[2]);
     for (long bank : first_banks) EXPECT_TRUE(bank == 0 || bank == 16) << bank;
+
+// Three ways to bring in another image; each must act as Reset does.
+enum class Bring { menu, shortcut, second_start, drop };
+
+void bring(Bring how, const std::string& path) {
+    switch (how) {
+    case Bring::menu:
+        open_menu();
+        fake.file_dialog_choice = widen(path);
+        command(IDM_OPEN);
+        break;
+    case Bring::shortcut:  // no menu opened first
+        fake.file_dialog_choice = widen(path);
+        command(IDM_OPEN);
+        break;
+    case Bring::second_start: {
+        std::wstring wide = widen(path);
+        COPYDATASTRUCT data{0x4F50454E, static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)), wide.c_str()};
+        fake_send(fake_main_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+        break;
+    }
+    case Bring::drop:
+        fake_drop_files({widen(path), L"/ignored/second.nes"});
+        fake_pump();
+        break;
+    }
+}
+
+TEST_F(Shell, AnotherImageReplacesTheGameAsResetDoes) {
+    for (Bring how : {Bring::menu, Bring::shortcut, Bring::second_start, Bring::drop}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        SetUp();
+        fake.wave_plays_at_once = true;
+        std::string first = make_image(dir + "/first.nes", ImageShape{2, 1, 0x03, 0});  // battery
+        std::string second = make_image(dir + "/second.nes", ImageShape{1, 0, 0x00, 0});
+        ASSERT_EQ(start(first), 0);
+        ASSERT_TRUE(wait_frames(2));
+        HANDLE before = host_emu_thread;
+        fake_clear_calls();
+        bring(how, second);
+        EXPECT_EQ(host_image_path, second);
+        EXPECT_NE(host_emu_thread, nullptr);
+        EXPECT_NE(host_emu_thread, before);
+        EXPECT_EQ(prg_count, 1);
+        EXPECT_EQ(host_running, 1);
+        EXPECT_TRUE(std::filesystem::exists(dir + "/first.srm"));  // saved before the switch
+        EXPECT_TRUE(fake.boxes.empty());
+        if (how == Bring::shortcut) {
+            // Paused before the dialog shows, so nothing runs behind it.
+            auto calls = fake_calls("");
+            auto suspend = std::find(calls.begin(), calls.end(), "GXSuspend");
+            auto dialog = std::find(calls.begin(), calls.end(), "GetOpenFileNameW");
+            EXPECT_LT(suspend, dialog);
+        }
+        if (how == Bring::drop) {
+            EXPECT_EQ(fake_calls("DragFinish").size(), 1u);
+        }
+        EXPECT_TRUE(wait_frames(2));
+        HostTest::TearDown();
+    }
+}
+
+TEST_F(Running, OpenCancelledResumesTheSameGame) {
+    HANDLE before = host_emu_thread;
+    open_menu();
+    fake.file_dialog_cancels = true;
+    command(IDM_OPEN);
+    EXPECT_EQ(host_emu_thread, before);
+    EXPECT_EQ(host_image_path, dir + "/game.nes");
+    EXPECT_EQ(host_running, 1);
+    EXPECT_TRUE(wait_frames(2));
+}
+
+TEST_F(Running, AnImageThatFailsLeavesTheWindowStopped) {
+    bring(Bring::second_start, dir + "/missing.nes");
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    EXPECT_EQ(fake.boxes[0].text, L"Unsupported file format.\nNo such file or directory");
+    EXPECT_EQ(host_emu_thread, nullptr);
+    EXPECT_TRUE(fake_calls("DestroyWindow").empty());
+    // Then a good one runs.
+    bring(Bring::drop, make_image(dir + "/good.nes"));
+    EXPECT_NE(host_emu_thread, nullptr);
+    EXPECT_TRUE(wait_frames(2));
+}
+
+TEST_F(Running, MalformedHandOversAreIgnored) {
+    std::wstring path = widen(dir + "/game.nes");
+    const wchar_t unterminated[3] = {L'/', L'x', L'y'};
+    const COPYDATASTRUCT cases[] = {
+        {0x1234, static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)), path.c_str()},  // another tag
+        {0x4F50454E, 0, path.c_str()},
+        {0x4F50454E, 3, path.c_str()},  // not even one character
+        {0x4F50454E, 8, nullptr},
+        {0x4F50454E, sizeof unterminated, unterminated},  // read no further than given: "/xy"
+    };
+    HANDLE before = host_emu_thread;
+    for (const auto& data : cases) fake_send(fake_main_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    fake_send(fake_main_window(), WM_COPYDATA, 0, 0);
+    ASSERT_EQ(fake.boxes.size(), 1u);  // only "/xy" was tried
+    EXPECT_EQ(host_image_path, "/xy");
+    EXPECT_NE(before, nullptr);
+}
+
+TEST_F(Running, PauseRules) {
+    struct Case {
+        const char* name;
+        std::vector<UINT> messages;
+        bool running;
+    } cases[] = {
+        {"click pauses", {WM_LBUTTONDOWN}, false},
+        {"click on the paused picture resumes", {WM_LBUTTONDOWN, WM_LBUTTONDOWN}, true},
+        {"click resumes a menu's pause too", {WM_INITMENUPOPUP, WM_LBUTTONDOWN}, true},
+        {"focus back ends a focus pause", {WM_KILLFOCUS, WM_SETFOCUS}, true},
+        {"focus back leaves a menu's pause", {WM_INITMENUPOPUP, WM_KILLFOCUS, WM_SETFOCUS}, false},
+        {"a menu after the focus pause keeps it", {WM_KILLFOCUS, WM_INITMENUPOPUP, WM_SETFOCUS}, false},
+        {"focus back leaves the exit key's pause", {HOST_MSG_EXIT_KEY, WM_SETFOCUS}, false},
+        {"focus back while running changes nothing", {WM_SETFOCUS}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (UINT m : c.messages) fake_send(fake_main_window(), m, reinterpret_cast<WPARAM>(fake_menu()), 0);
+        EXPECT_EQ(host_running, c.running ? 1 : 0);
+        if (c.running) {
+            EXPECT_TRUE(wait_frames(2));
+        } else {
+            EXPECT_TRUE(emulation_stands_still());
+        }
+        command(IDM_RESUME);
+    }
+    // Stopped (no game): a click has nothing to resume.
+    std::filesystem::remove(dir + "/game.nes");
+    open_menu();
+    command(IDM_RESET);
+    fake_send(fake_main_window(), WM_LBUTTONDOWN);
+    EXPECT_EQ(host_running, 0);
+}
+
+TEST_F(Running, FullscreenKeysAndMemory) {
+    struct Case {
+        UINT message;
+        WPARAM key;
+        bool fullscreen;
+    } steps[] = {
+        {WM_KEYDOWN, VK_ESCAPE, false},  // Esc in a window: nothing
+        {WM_KEYDOWN, VK_F11, true},      {WM_KEYDOWN, VK_F11, false},
+        {WM_SYSKEYDOWN, VK_RETURN, true}, {WM_KEYDOWN, VK_RETURN, true},  // Enter alone is a game key
+        {WM_KEYDOWN, VK_ESCAPE, false},  {WM_SYSKEYDOWN, VK_RETURN, true},
+    };
+    for (const auto& s : steps) {
+        fake_send(fake_main_window(), s.message, s.key, 0);
+        EXPECT_EQ(fake.fullscreen, s.fullscreen) << s.key;
+        EXPECT_EQ(host_fullscreen, s.fullscreen ? 1 : 0) << s.key;
+    }
+    EXPECT_EQ(host_running, 1);  // none of it pauses
+    fake_send(fake_main_window(), WM_CLOSE);
+    EXPECT_EQ(fake.registry[L"software\\corvane2002"][L"fullscreen"].data, (std::vector<BYTE>{1, 0, 0, 0}));
+    // The next start comes up full screen.
+    std::map<std::wstring, std::map<std::wstring, FakeRegValue>> kept = fake.registry;
+    HostTest::SetUp();
+    fake.registry = kept;
+    fake.wave_plays_at_once = true;
+    ASSERT_EQ(start(make_image(dir + "/game.nes")), 0);
+    EXPECT_TRUE(fake.fullscreen);
+    EXPECT_EQ(fake_calls("SetWindowFullscreen"), (std::vector<std::string>{"SetWindowFullscreen on"}));
+}
+
+TEST_F(Running, MenusHaveTheirShortcutsAndAcceptDrops) {
+    EXPECT_EQ(fake.menu_shortcuts, (std::map<std::wstring, std::wstring>{{L"File", L"Alt+F"},
+                                                                         {L"Option", L"Alt+O"},
+                                                                         {L"Open...", L"Ctrl+O"},
+                                                                         {L"Reset", L"Ctrl+R"},
+                                                                         {L"Exit", L"Ctrl+Q"}}));
+    EXPECT_TRUE(fake.accepts_drops);
 }
 
 TEST_F(Running, CloseStopsSavesAndQuits) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <fstream>
 #include <iterator>
+#include <zip.h>
 
 #include "cli/headless_host.h"
 #include "core/cart.h"
@@ -61,6 +62,18 @@ TempDir::~TempDir() {
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write_zip(const std::string& path, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& entries) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) return;
+    for (const auto& [name, bytes] : entries) {
+        // libzip reads the buffer when the archive closes, so it must stay put.
+        zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+        if (source && zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) < 0) zip_source_free(source);
+    }
+    zip_close(archive);
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fixtures {
@@ -38,6 +39,8 @@ private:
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::string& path);
+// A zip archive at path holding these entries, in this order, deflated.
+void write_zip(const std::string& path, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& entries);
 
 // Loads bytes as a cartridge through the real loader; returns emu_load's result.
 int load_image(const TempDir& dir, const std::vector<uint8_t>& bytes, const std::string& name = "test.nes");

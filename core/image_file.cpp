@@ -1,0 +1,112 @@
+// Opening a cartridge image for the loader: a plain file, or the first .nes
+// inside a zip archive, served from memory through the same FILE interface.
+#include "core/image_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
+#include <vector>
+#include <zip.h>
+
+std::string cart_open_error;
+
+namespace {
+
+// Larger than any iNES image can be (255 x 16 KB + 255 x 8 KB + trainer +
+// header), so a bigger entry is no image and is never inflated whole.
+constexpr zip_uint64_t MAX_IMAGE_BYTES = 8u << 20;
+
+// The bytes behind the FILE of an opened archive entry; they must outlive it.
+std::vector<uint8_t> entry_bytes;
+
+bool ends_with_nes(const char* name) {
+    size_t n = std::strlen(name);
+    return n >= 4 && strcasecmp(name + n - 4, ".nes") == 0;
+}
+
+bool is_zip(FILE* f) {
+    unsigned char magic[4] = {};
+    size_t got = std::fread(magic, 1, 4, f);
+    std::rewind(f);
+    return got == 4 && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4;
+}
+
+FILE* open_entry(const char* path) {
+    int error = 0;
+    zip_t* archive = zip_open(path, ZIP_RDONLY, &error);
+    if (!archive) {
+        zip_error_t info;
+        zip_error_init_with_code(&info, error);
+        cart_open_error = zip_error_strerror(&info);
+        zip_error_fini(&info);
+        return nullptr;
+    }
+    FILE* result = nullptr;
+    zip_int64_t count = zip_get_num_entries(archive, 0);
+    zip_int64_t index = 0;
+    zip_stat_t st;
+    for (; index < count; ++index) {
+        zip_stat_init(&st);
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_NAME) &&
+            ends_with_nes(st.name))
+            break;
+    }
+    if (index == count) {
+        cart_open_error = "The archive holds no .nes file.";
+    } else if ((st.valid & ZIP_STAT_SIZE) && st.size > MAX_IMAGE_BYTES) {
+        cart_open_error = "The .nes file in the archive is too large.";
+    } else if (zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0)) {
+        entry_bytes.assign(MAX_IMAGE_BYTES + 1, 0);
+        zip_int64_t got = zip_fread(entry, entry_bytes.data(), entry_bytes.size());
+        if (got < 0) {
+            cart_open_error = zip_error_strerror(zip_file_get_error(entry));
+        } else if (static_cast<zip_uint64_t>(got) > MAX_IMAGE_BYTES) {
+            cart_open_error = "The .nes file in the archive is too large.";
+        } else {
+            entry_bytes.resize(static_cast<size_t>(got));
+            // fmemopen wants at least one byte; a one-byte image is refused
+            // for its missing header just as an empty one would be.
+            if (entry_bytes.empty()) entry_bytes.push_back(0);
+            result = fmemopen(entry_bytes.data(), entry_bytes.size(), "rb");
+            if (!result) cart_open_error = std::strerror(errno);
+        }
+        zip_fclose(entry);
+    } else {
+        cart_open_error = zip_error_strerror(zip_get_error(archive));
+    }
+    zip_discard(archive);
+    if (!result) {
+        entry_bytes.clear();
+        entry_bytes.shrink_to_fit();
+    }
+    return result;
+}
+
+}  // namespace
+
+FILE* cart_open_image(const char* path) {
+    cart_open_error.clear();
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        cart_open_error = std::strerror(errno);
+        return nullptr;
+    }
+    // A folder opens for reading here but has no bytes to give.
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        cart_open_error = std::strerror(EISDIR);
+        return nullptr;
+    }
+    if (!is_zip(f)) return f;
+    std::fclose(f);
+    return open_entry(path);
+}
+
+void cart_close_image(FILE* f) {
+    std::fclose(f);
+    entry_bytes.clear();
+    entry_bytes.shrink_to_fit();
+}

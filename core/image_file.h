@@ -1,0 +1,15 @@
+// Where the loader's bytes come from: an image file or a zip archive holding one.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Why the last image could not be opened ("No such file or directory", "The
+// archive holds no .nes file."); empty when it opened, whatever its contents.
+extern std::string cart_open_error;
+
+// The image at path for reading: the file itself, or the first entry whose
+// name ends in .nes when the file is a zip archive. Null (and cart_open_error
+// set) when there is nothing to read.
+FILE* cart_open_image(const char* path);
+void cart_close_image(FILE* f);
