@@ -377,6 +377,7 @@ TEST_F(HostTest, ResetAlternatesTheMenuCartridge) {
     EXPECT_NE(first_banks[0], first_banks[1]);
     EXPECT_EQ(first_banks[0], first_banks[2]);
     for (long bank : first_banks) EXPECT_TRUE(bank == 0 || bank == 16) << bank;
+}
 
 // Three ways to bring in another image; each must act as Reset does.
 enum class Bring { menu, shortcut, second_start, drop };
