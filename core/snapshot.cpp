@@ -155,6 +155,8 @@ void walk_ppu(Stream& s) {
     for (uint8_t*& window : ppu_bank) s.window(window, PPU_WINDOW, PPU_REGIONS);
     s.values(sprite_ram);
     s.value(chr_ram_enabled);
+    // Boards that let the game write over their pattern ROM keep what it wrote.
+    if (chr_ram_enabled && chr_rom) s.bytes(chr_rom, size_t{chr_count} * 0x2000);
     s.values(palette_colors);
     s.values(frame_buffer);
     s.fields(ppu_ctrl, ppu_mask, ppu_status, oam_addr, ppu_read_buffer, vram_addr, vram_latch, vram_step,

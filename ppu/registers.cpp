@@ -5,6 +5,9 @@
 //
 // Scroll writes set two things side by side: the address latch, which only
 // the data port uses, and the pending scroll the renderer reads line by line.
+#include <cstddef>
+#include <cstdint>
+
 #include "core/state.h"
 #include "ppu/ppu.h"
 
@@ -41,6 +44,17 @@ void write_palette(uint16_t a, uint8_t v) {
     // $3F04, $3F08, ... are never seen on screen: ignored.
 }
 
+// A name table a board shows from pattern ROM is ROM to the game: writes
+// to it change nothing. (Pattern writes are governed by chr_ram_enabled:
+// some boards make their pattern ROM writable.)
+void write_name_table(int window, unsigned offset, uint8_t v) {
+    uint8_t* p = ppu_bank[window];
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const auto rom = reinterpret_cast<uintptr_t>(chr_rom);
+    if (chr_rom && at >= rom && at - rom < size_t{chr_count} * 0x2000) return;
+    p[offset] = v;
+}
+
 void write_memory(uint8_t v) {
     const uint16_t a = vram_addr & 0x3FFF;
     vram_addr = static_cast<uint16_t>(vram_addr + vram_step);
@@ -50,8 +64,8 @@ void write_memory(uint8_t v) {
         ppu_bank[a >> 10][a & 0x3FF] = v;
     } else if (a < 0x3F00) {
         // $2000-$2EFF and $3000-$3EFF are the same memory to the game.
-        ppu_bank[a >> 10][a & 0x3FF] = v;
-        ppu_bank[(a ^ 0x1000) >> 10][a & 0x3FF] = v;
+        write_name_table(a >> 10, a & 0x3FF, v);
+        write_name_table((a ^ 0x1000) >> 10, a & 0x3FF, v);
     } else {
         write_palette(a, v);
     }

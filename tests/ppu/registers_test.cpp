@@ -101,6 +101,24 @@ TEST_F(PpuRegisters, NameTableWritesStepAndEchoAbove3000) {
     EXPECT_EQ(ppu_ram[0x3F10], 0x44);
 }
 
+TEST_F(PpuRegisters, NameTablesShownFromPatternRomTakeNoWrites) {
+    uint8_t rom[0x2000];
+    std::memset(rom, 0x11, sizeof rom);
+    uint8_t* const kept_rom = chr_rom;
+    const uint8_t kept_count = chr_count;
+    chr_rom = rom;
+    chr_count = 1;
+    ppu_bank[9] = rom + 0x400;  // table 1 from pattern ROM, as some boards show it
+    set_address(0x2005);
+    ppu_write_register(7, 0x22);  // table 0: RAM
+    set_address(0x2405);
+    ppu_write_register(7, 0x33);
+    EXPECT_EQ(peek(0x2005), 0x22);
+    EXPECT_EQ(rom[0x405], 0x11);
+    chr_rom = kept_rom;
+    chr_count = kept_count;
+}
+
 TEST_F(PpuRegisters, PatternWritesNeedPatternRamAndMarkTheBank) {
     chr_ram_enabled = 0;
     set_address(0x0100);
