@@ -4,15 +4,13 @@
 // and name-table window must lie inside its memory.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cstdlib>
-#include <cstring>
-
 #include "core/cart.h"
 #include "core/state.h"
 #include "cpu/bus.h"
 #include "fuzz/fuzz_support.h"
 #include "mappers/bank.h"
 #include "mappers/mapper.h"
+#include "tests/mappers/board_fixture.h"
 
 namespace {
 
@@ -20,27 +18,6 @@ int table_rows() {
     int rows = 0;
     while (mapper_table[rows].number != -1) ++rows;
     return rows;
-}
-
-// Each 8 KB PRG bank and 1 KB CHR bank filled with its own number.
-bool load_board(int mapper, int prg16, int chr8, uint8_t flags) {
-    cart_release();
-    CartHeader h{};
-    std::memcpy(h.magic, "NES\x1A", 4);
-    h.prg_size = static_cast<uint8_t>(prg16);
-    h.chr_size = static_cast<uint8_t>(chr8);
-    h.flags6 = static_cast<uint8_t>(((mapper & 15) << 4) | (flags & 15));
-    h.flags7 = static_cast<uint8_t>(mapper & 0xF0);
-    cart_header = h;
-    const size_t prg_size = size_t(prg16) * 0x4000;
-    prg_rom = static_cast<uint8_t*>(std::malloc(prg_size));
-    for (size_t i = 0; i < prg_size; i += 0x2000) std::memset(prg_rom + i, static_cast<int>(i / 0x2000), 0x2000);
-    if (chr8 != 0) {
-        const size_t chr_size = size_t(chr8) * 0x2000;
-        chr_rom = static_cast<uint8_t*>(std::malloc(chr_size));
-        for (size_t i = 0; i < chr_size; i += 0x400) std::memset(chr_rom + i, static_cast<int>(i / 0x400), 0x400);
-    }
-    return emu_reset() == 0;
 }
 
 void check(const char* when, int mapper) {
@@ -59,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int prg16 = in.PickValueInArray(PRG_SIZES);
     const int chr8 = in.PickValueInArray(CHR_SIZES);
     const uint8_t flags = in.ConsumeIntegral<uint8_t>();
-    if (!load_board(mapper, prg16, chr8, flags)) fuzz_fail("a table row does not load");
+    if (!board_load({mapper, prg16, chr8, flags})) fuzz_fail("a table row does not load");
     check("after init", mapper);
 
     while (in.remaining_bytes() > 0) {
@@ -92,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         check("after a step", mapper);
     }
-    cart_release();
+    board_release();
     return 0;
 }
