@@ -44,7 +44,7 @@ void host_save_battery() {
         return;
     }
     if (save_failing.exchange(true)) return;
-    host_error_box("The battery RAM could not be saved to %s (%s).\nThe previous save is kept.", srm_path.c_str(),
+    host_error_box("The battery RAM could not be saved to %s (%s).\nAny earlier save is kept.", srm_path.c_str(),
                    std::strerror(srm_save_error));
 }
 
