@@ -38,13 +38,21 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-// A fresh file beside `target`, made exclusively, so that a leftover
-// temporary file or a directory of some name can never stand in the way of
-// every later save. Returns the descriptor, or -1 with errno set.
+std::string folder_of(const std::string& file) {
+    size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// A fresh file in the folder of `target`, made exclusively, so that a
+// leftover temporary file or a directory of some name can never stand in the
+// way of every later save. Its name is short whatever the save's own name,
+// so it fits wherever that one does. Returns the descriptor, or -1 with
+// errno set.
 int create_temporary(const std::string& target, std::string& name) {
     static std::atomic<unsigned> serial;
+    const std::string folder = folder_of(target);
     for (int attempt = 0; attempt < 64; ++attempt) {
-        name = target + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
+        name = folder + "/.corvane-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -54,9 +62,7 @@ int create_temporary(const std::string& target, std::string& name) {
 // Makes the rename itself survive a power cut; a folder that cannot be
 // synced still holds the new file, so this cannot fail the save.
 void sync_folder(const std::string& file) {
-    size_t slash = file.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);

@@ -207,6 +207,15 @@ TEST_F(BatteryFile, NamesInTheWayDoNotBlockTheSave) {
     EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"game.srm", "game.srm.tmp"}));
 }
 
+TEST_F(BatteryFile, TheLongestFileNameStillSaves) {
+    // The temporary file must fit wherever the save's own name does.
+    srm_path = dir.file(std::string(251, 'g') + ".srm");
+    ASSERT_EQ(srm_path.size() - dir.path().string().size() - 1, 255u);
+    sram[0] = 0x42;
+    EXPECT_EQ(srm_save(), 0);
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{std::string(251, 'g') + ".srm"}));
+}
+
 TEST_F(BatteryFile, UnsavedFollowsTheContentsOnDisk) {
     EXPECT_FALSE(srm_unsaved());  // just loaded (no file): nothing to write yet
     sram[5] = 1;
