@@ -156,11 +156,7 @@ bool srm_unsaved() { return srm_active && std::memcmp(srm_on_disk, sram, SRAM_SI
 
 int srm_save() {
     if (!srm_active) return 0;
-    // The snapshot that is written is the one recorded as on disk, even if
-    // the game goes on writing meanwhile.
-    uint8_t snapshot[SRAM_SIZE];
-    std::memcpy(snapshot, sram, SRAM_SIZE);
-    const size_t length = srm_encode(snapshot, srm_file);
+    const size_t length = srm_encode(sram, srm_file);
 
     // Written beside the old file and renamed over it, so a crash or a full
     // disk leaves either the old save or the new one, never half of one.
@@ -186,7 +182,7 @@ int srm_save() {
         return -1;
     }
     sync_folder(srm_path);
-    std::memcpy(srm_on_disk, snapshot, SRAM_SIZE);
+    std::memcpy(srm_on_disk, sram, SRAM_SIZE);
     srm_save_error = 0;
     return 0;
 }
