@@ -7,6 +7,18 @@
 #include <string>
 #include <vector>
 
+// Largest frame count for run and bench (about 46 hours of play) and
+// instruction count for trace.
+constexpr uint64_t CLI_FRAMES_MAX = 10'000'000;
+constexpr uint64_t CLI_TRACE_MAX = 10'000'000;
+
+// Reads a whole number in [low, high] from an option's text; otherwise prints
+// "<option> must be between <low> and <high>" to stderr and returns false.
+bool cli_count_option(const char* option, const std::string& text, uint64_t low, uint64_t high, uint64_t& value);
+
+// The longest controller script read; longer input (/dev/zero) is refused.
+constexpr size_t CLI_SCRIPT_MAX = 16u << 20;
+
 // Loads an image for a headless command; prints the user's message to
 // stderr and returns false when it cannot be run.
 bool cli_load(const std::string& rom);

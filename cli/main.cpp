@@ -1,6 +1,7 @@
 // corvane-cli: runs cartridge images without a window, for testing and timing.
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <type_traits>
 
 #include "cli/commands.h"
 #include "core/version.h"
@@ -20,12 +21,14 @@ int main(int argc, char** argv) {
     auto* trace = app.add_subcommand("trace", "Run the CPU alone and print each instruction before it executes.");
     trace->add_option("ROM", rom, "iNES image (.nes)")->required();
     trace->add_option("--pc", trace_pc, "Start at this hex address with P $24, SP $FD and CYC 7");
-    trace->add_option("--count", trace_options.count, "Number of instructions to trace")->check(CLI::NonNegativeNumber);
+    std::string trace_count;
+    trace->add_option("--count", trace_count, "Number of instructions to trace (0-10000000, default 100)");
 
     RunOptions run_options;
     auto* run = app.add_subcommand("run", "Run frames as fast as possible; optionally save the picture or read a test ROM's result.");
     run->add_option("ROM", rom, "iNES image (.nes)")->required();
-    run->add_option("--frames", run_options.frames, "Frames to run (default 600)")->check(CLI::PositiveNumber);
+    std::string run_frames;
+    run->add_option("--frames", run_frames, "Frames to run (1-10000000, default 600)");
     run->add_option("--png", run_options.png, "Write the last picture to this PNG file");
     run->add_option("--wav", run_options.wav, "Record the sound of every frame to this WAV file (44100 Hz, 8-bit mono)");
     run->add_option("--input", run_options.input,
@@ -34,15 +37,30 @@ int main(int argc, char** argv) {
     run->add_flag("--result", run_options.result,
                   "Stop at the test ROM's final code in $6000 and print its text; exit 0 passed, 1 failed, 3 no result");
     run->add_flag("--hash", run_options.hash, "Print a hash of the last picture");
-    run->add_option("--frame-skip", run_options.frame_skip, "Frames left undrawn after each drawn one (0-7)")
-        ->check(CLI::Range(0, 7));
+    std::string run_frame_skip;
+    run->add_option("--frame-skip", run_frame_skip, "Frames left undrawn after each drawn one (0-7)");
 
     uint64_t bench_frames = 3000;
+    std::string bench_frames_text;
     auto* bench = app.add_subcommand("bench", "Time the machine: every frame rendered, unthrottled.");
     bench->add_option("ROM", rom, "iNES image (.nes)")->required();
-    bench->add_option("--frames", bench_frames, "Frames to run (default 3000)")->check(CLI::PositiveNumber);
+    bench->add_option("--frames", bench_frames_text, "Frames to run (1-10000000, default 3000)");
 
     CLI11_PARSE(app, argc, argv);
+
+    const auto count = [](const char* option, const std::string& text, uint64_t low, uint64_t high,
+                          auto& value) {
+        if (text.empty()) return true;
+        uint64_t parsed = 0;
+        if (!cli_count_option(option, text, low, high, parsed)) return false;
+        value = static_cast<std::remove_reference_t<decltype(value)>>(parsed);
+        return true;
+    };
+    if (!count("--frames", run_frames, 1, CLI_FRAMES_MAX, run_options.frames) ||
+        !count("--frame-skip", run_frame_skip, 0, 7, run_options.frame_skip) ||
+        !count("--frames", bench_frames_text, 1, CLI_FRAMES_MAX, bench_frames) ||
+        !count("--count", trace_count, 0, CLI_TRACE_MAX, trace_options.count))
+        return 2;
 
     if (*run) return cli_run(rom, run_options, std::cout);
     if (*bench) return cli_bench(rom, bench_frames, std::cout);

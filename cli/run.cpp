@@ -4,11 +4,11 @@
 // from the input poll at each vertical blank, and stops the loop from there.
 #include <png.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <sstream>
 
 #include "apu/apu.h"
@@ -50,11 +50,31 @@ bool parse_buttons(const std::string& word, uint8_t& buttons) {
     return true;
 }
 
-bool read_file(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// Reads at most CLI_SCRIPT_MAX bytes; the error is set when the file cannot
+// be read (missing, a folder, a read error) or is longer than that.
+bool read_script(const std::string& path, std::string& text, std::string& error) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = std::string("cannot read the input script: ") + std::strerror(errno);
+        return false;
+    }
+    text.clear();
+    char buffer[65536];
+    size_t n = 0;
+    while (text.size() <= CLI_SCRIPT_MAX && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    const bool failed = std::ferror(f) != 0;
+    const int read_errno = errno;
+    std::fclose(f);
+    if (failed) {
+        error = std::string("cannot read the input script: ") + std::strerror(read_errno);
+        return false;
+    }
+    if (text.size() > CLI_SCRIPT_MAX) {
+        error = "the input script is longer than " + std::to_string(CLI_SCRIPT_MAX) + " bytes";
+        return false;
+    }
+    return true;
 }
 
 // Plays the script and stops the loop after the asked number of frames, or
@@ -181,11 +201,7 @@ int cli_run(const std::string& rom, const RunOptions& options, std::ostream& out
     std::vector<InputStep> steps;
     if (!options.input.empty()) {
         std::string text, error;
-        if (!read_file(options.input, text)) {
-            std::fprintf(stderr, "%s: cannot read the input script\n", options.input.c_str());
-            return 2;
-        }
-        if (!cli_parse_input(text, steps, error)) {
+        if (!read_script(options.input, text, error) || !cli_parse_input(text, steps, error)) {
             std::fprintf(stderr, "%s: %s\n", options.input.c_str(), error.c_str());
             return 2;
         }

@@ -1,13 +1,32 @@
 // Battery RAM side file: the 8 KB of cartridge RAM, run-length coded.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 extern int srm_active;
 extern std::string srm_path;
 
+// Longest file the writer makes and the reader reads: a literal per byte
+// plus the escape byte, or three bytes per run token.
+constexpr size_t SRM_MAX_FILE = 1 + 3 * 8192;
+
 // The image path with its extension replaced by "srm".
 std::string srm_path_for(const std::string& image_path);
 
 int srm_load();
+// Writes sram to a new file beside srm_path and renames it over the old one;
+// on failure the old file stays and srm_save_error holds the reason (errno).
 int srm_save();
+extern int srm_save_error;
+
+// Whether sram differs from what the file held when it was last loaded or
+// saved (always false without a battery).
+bool srm_unsaved();
+
+// The file format alone. srm_encode writes at most SRM_MAX_FILE bytes and
+// returns the length; srm_decode stops at the end of the data or of ram,
+// leaving what a short file does not reach as it was.
+size_t srm_encode(const uint8_t ram[0x2000], uint8_t* out);
+void srm_decode(const uint8_t* data, size_t size, uint8_t ram[0x2000]);

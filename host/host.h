@@ -36,6 +36,15 @@ void host_open_image(const std::string& path);
 // holds it; called from the input poll.
 void host_safe_point();
 
+// ---- Battery saves -------------------------------------------------------------
+// srm_save, and a message box the first time a save fails after one that
+// worked; from either thread, never from both at once.
+void host_save_battery();
+// Emulation thread: at its start, once per frame, and when a pause holds it.
+void host_autosave_begin();
+void host_autosave_frame();
+void host_autosave_pause();
+
 // ---- Settings and keys ---------------------------------------------------------
 extern const char* const KEY_NAMES[9];
 extern uint32_t key_table[9];  // A, B, Select, Start, Up, Down, Left, Right, Exit

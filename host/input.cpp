@@ -61,6 +61,7 @@ uint32_t pad_bits(DWORD index) {
 
 void host_poll_input(uint32_t* pad1, uint32_t* pad2, uint32_t* system) {
     host_safe_point();
+    host_autosave_frame();
     if (!wave_device && !host_quit) host_pace_frame();
 
     uint32_t bits = 0;

@@ -75,6 +75,7 @@ void release_emulation() {
 }
 
 DWORD host_emu_thread_main(void*) {
+    host_autosave_begin();
     emu_run();
     std::lock_guard lock(hold_mutex);
     emu_alive = false;
@@ -232,6 +233,11 @@ void host_info_box(const char* format, ...) {
 void host_safe_point() {
     std::unique_lock lock(hold_mutex);
     if (!hold_requested) return;
+    // The game is saved before it stands still; the window thread waits
+    // for the park, not for this lock.
+    lock.unlock();
+    host_autosave_pause();
+    lock.lock();
     emu_parked = true;
     hold_changed.notify_all();
     hold_changed.wait(lock, [] { return !hold_requested; });
@@ -299,7 +305,7 @@ void host_stop() {
         host_emu_thread = nullptr;
         host_quit = 0;
     }
-    srm_save();
+    host_save_battery();
     host_save_settings();
 }
 

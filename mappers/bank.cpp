@@ -167,3 +167,16 @@ bool bank_ppu_window_valid(const uint8_t* p) {
            inside(p, CHR_BANK_SIZE, ppu_ram, sizeof ppu_ram) ||
            inside_own_memory(p, CHR_BANK_SIZE);
 }
+
+std::string bank_windows_fault() {
+    std::string fault;
+    for (int i = 0; i < 4; ++i)
+        if (!bank_prg_window_valid(prg_bank[i])) fault += " CPU window " + std::to_string(i);
+    for (int i = 0; i < 16; ++i)
+        if (!bank_ppu_window_valid(ppu_bank[i])) fault += " PPU window " + std::to_string(i);
+    if (!bank_prg_window_valid(sram_window)) fault += " sram_window";
+    if (!mapper_write || !mapper_sram_write || !mapper_exp_write || !mapper_exp_read || !mapper_vsync ||
+        !mapper_hsync || !mapper_ppu_latch || !mapper_render_hook)
+        fault += " a null hook";
+    return fault;
+}

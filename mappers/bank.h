@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "mappers/mapper.h"
 
@@ -137,3 +138,8 @@ void board_finish_init(MapperInitFn init, const BoardSetup& setup);
 // (1 KB) inside the CHR image, ppu_ram or the board's own memory.
 bool bank_prg_window_valid(const uint8_t* p);
 bool bank_ppu_window_valid(const uint8_t* p);
+
+// Every CPU window (and sram_window) and every pattern and name-table window
+// checked as above, and the hook slots for null: an empty string when all is
+// well, else the names of the windows at fault. For tests and fuzzing.
+std::string bank_windows_fault();

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/headless_host.h"
 #include "core/state.h"
+#include "support/fixtures.h"
 #include "support/nrom_image.h"
 
 namespace {
@@ -142,12 +143,43 @@ TEST_F(Runner, BadArgumentsExitWithTwo) {
     RunOptions bad_script;
     bad_script.input = write_text("bad.input", "1 turbo\n");
     EXPECT_EQ(cli_run(rom, bad_script, out), 2);
+    // Scripts that cannot be read, or never end, are refused, not thrown.
+    for (const std::string& unreadable : {test_temp_path(""), std::string("/dev/zero")}) {
+        RunOptions script;
+        script.input = unreadable;
+        EXPECT_EQ(cli_run(rom, script, out), 2) << unreadable;
+    }
     RunOptions bad_png;
     bad_png.frames = 1;
     bad_png.png = test_temp_path("no-such-dir/picture.png");
     EXPECT_EQ(cli_run(rom, bad_png, out), 2);
     EXPECT_EQ(cli_run(write_text("not-a-rom.nes", "hello"), RunOptions{}, out), 2);
     EXPECT_EQ(cli_bench(write_text("not-a-rom.nes", "hello"), 1, out), 2);
+}
+
+TEST_F(Runner, CountsOutOfRangeAreRefusedWithTheirRange) {
+    const std::string rom = nrom_write(reporting_image(0), "report.nes");
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"run ROM --frames 0", "--frames must be between 1 and 10000000\n"},
+        {"run ROM --frames 10000001", "--frames must be between 1 and 10000000\n"},
+        {"run ROM --frames 99999999999999999999999", "--frames must be between 1 and 10000000\n"},
+        {"run ROM --frames 1e3", "--frames must be between 1 and 10000000\n"},
+        {"run ROM --frame-skip 8", "--frame-skip must be between 0 and 7\n"},
+        {"bench ROM --frames 18446744073709551615", "--frames must be between 1 and 10000000\n"},
+        {"trace ROM --count 10000001", "--count must be between 0 and 10000000\n"},
+        {"run ROM --input /", "/: cannot read the input script: Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        std::string args = c.args;
+        args.replace(args.find("ROM"), 3, rom);
+        const fixtures::CliResult r = fixtures::run_cli(args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.out, c.message) << c.args;
+    }
+    EXPECT_EQ(fixtures::run_cli("run " + rom + " --frames 10000000 --frame-skip 7 --result").status, 0);
 }
 
 TEST_F(Runner, PngHoldsTheRgbPictureAndNothingElseIsWritten) {

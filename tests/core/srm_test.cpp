@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/seam.h"
@@ -107,26 +112,124 @@ TEST_F(BatteryFile, MalformedFilesAreNeverReadPastTheirData) {
     }
 }
 
-TEST_F(BatteryFile, SaveReplacesTheOldFileAndLeavesNoTemporary) {
+// What a save leaves beside the image: the battery file and nothing else.
+std::vector<std::string> folder_names(const fixtures::TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ino_t inode_of(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(BatteryFile, SaveReplacesTheOldFileByRename) {
     fixtures::write_file(dir.file("game.srm"), std::vector<uint8_t>(5000, 0x11));
+    const ino_t before = inode_of(dir.file("game.srm"));
     sram[0] = 0x42;
     ASSERT_EQ(srm_save(), 0);
     EXPECT_LT(saved().size(), 200u);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("game.srm.tmp")));
+    // A new file renamed over the old one, not the old one rewritten: a
+    // rewrite cut short by a crash or a full disk loses the save.
+    EXPECT_NE(inode_of(dir.file("game.srm")), before);
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"game.srm"}));
 }
 
-TEST_F(BatteryFile, FailedSaveKeepsTheOldFile) {
-    srm_path = dir.file("no-such-folder/game.srm");
-    EXPECT_EQ(srm_save(), -1);
-    std::filesystem::create_directory(dir.file("ro"));
-    fixtures::write_file(dir.file("ro/game.srm"), {0x01, 0x42});
-    srm_path = dir.file("ro/game.srm");
-    std::filesystem::permissions(dir.file("ro"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    if (std::filesystem::exists(dir.file("ro/probe")) || ::geteuid() != 0) {
+// The file system refuses the data (as a full disk does) through the
+// file-size limit, which holds for root as well.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lower = old_;
+        lower.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int);
+};
+
+TEST_F(BatteryFile, FailedSaveKeepsTheOldFileAndLeavesNoTemporary) {
+    const std::vector<uint8_t> old_save = {0x01, 0x42};
+    fixtures::write_file(dir.file("game.srm"), old_save);
+    std::mt19937 rng(3);
+    for (auto& b : sram) b = static_cast<uint8_t>(rng());  // does not compress
+    {
+        FileSizeLimit limit(64);
         EXPECT_EQ(srm_save(), -1);
     }
-    std::filesystem::permissions(dir.file("ro"), std::filesystem::perms::owner_all);
-    EXPECT_EQ(fixtures::read_file(dir.file("ro/game.srm")), (std::vector<uint8_t>{0x01, 0x42}));
+    EXPECT_EQ(srm_save_error, EFBIG);
+    EXPECT_EQ(saved(), old_save);
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"game.srm"}));
+    EXPECT_TRUE(srm_unsaved());
+
+    srm_path = dir.file("no-such-folder/game.srm");
+    EXPECT_EQ(srm_save(), -1);
+    EXPECT_EQ(srm_save_error, ENOENT);
+}
+
+TEST_F(BatteryFile, NamesInTheWayDoNotBlockTheSave) {
+    // A temporary file left by a crash, or a folder, under the name a save
+    // once used for its temporary file: neither may stop this save or any
+    // later one, and neither is removed.
+    const std::string leftover = dir.file("game.srm.tmp");
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder" : "file");
+        std::filesystem::remove_all(leftover);
+        if (folder) {
+            std::filesystem::create_directory(leftover);
+        } else {
+            fixtures::write_file(leftover, {0x99});
+        }
+        for (int round = 0; round < 3; ++round) {
+            sram[0] = static_cast<uint8_t>(round + 1);
+            ASSERT_EQ(srm_save(), 0) << round;
+        }
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"game.srm", "game.srm.tmp"}));
+        EXPECT_EQ(std::filesystem::is_directory(leftover), folder);
+    }
+
+    // A folder where the save itself belongs fails the save and is kept.
+    std::filesystem::remove(dir.file("game.srm"));
+    std::filesystem::create_directory(dir.file("game.srm"));
+    EXPECT_EQ(srm_save(), -1);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("game.srm")));
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"game.srm", "game.srm.tmp"}));
+}
+
+TEST_F(BatteryFile, TheLongestFileNameStillSaves) {
+    // The temporary file must fit wherever the save's own name does.
+    srm_path = dir.file(std::string(251, 'g') + ".srm");
+    ASSERT_EQ(srm_path.size() - dir.path().string().size() - 1, 255u);
+    sram[0] = 0x42;
+    EXPECT_EQ(srm_save(), 0);
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{std::string(251, 'g') + ".srm"}));
+}
+
+TEST_F(BatteryFile, UnsavedFollowsTheContentsOnDisk) {
+    EXPECT_FALSE(srm_unsaved());  // just loaded (no file): nothing to write yet
+    sram[5] = 1;
+    EXPECT_TRUE(srm_unsaved());
+    ASSERT_EQ(srm_save(), 0);
+    EXPECT_FALSE(srm_unsaved());
+    sram[5] = 0;
+    EXPECT_TRUE(srm_unsaved());
+    sram[5] = 1;  // back to what the file holds
+    EXPECT_FALSE(srm_unsaved());
+    has_battery = 0;
+    ASSERT_EQ(srm_load(), 0);
+    sram[5] = 7;
+    EXPECT_FALSE(srm_unsaved());
 }
 
 TEST(BatteryFilePath, ReplacesOnlyTheFileNameExtension) {

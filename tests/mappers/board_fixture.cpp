@@ -22,11 +22,11 @@ bool board_load(const BoardImage& image) {
     cart_header = h;
     const size_t prg_size = size_t(image.prg16) * 0x4000;
     prg_rom = static_cast<uint8_t*>(std::malloc(prg_size));
-    for (size_t i = 0; i < prg_size; ++i) prg_rom[i] = static_cast<uint8_t>(i / 0x2000);
+    for (size_t i = 0; i < prg_size; i += 0x2000) std::memset(prg_rom + i, static_cast<int>(i / 0x2000), 0x2000);
     if (image.chr8 != 0) {
         const size_t chr_size = size_t(image.chr8) * 0x2000;
         chr_rom = static_cast<uint8_t*>(std::malloc(chr_size));
-        for (size_t i = 0; i < chr_size; ++i) chr_rom[i] = static_cast<uint8_t>(i / 0x400);
+        for (size_t i = 0; i < chr_size; i += 0x400) std::memset(chr_rom + i, static_cast<int>(i / 0x400), 0x400);
     }
     return emu_reset() == 0;
 }

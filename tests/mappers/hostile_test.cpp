@@ -34,19 +34,6 @@ const BoardImage SHAPES[] = {
     {0, 2, 255},         // and the largest CHR
 };
 
-std::string windows_fault() {
-    std::ostringstream out;
-    for (int i = 0; i < 4; ++i)
-        if (!bank_prg_window_valid(prg_bank[i])) out << " CPU window " << i;
-    for (int i = 0; i < 16; ++i)
-        if (!bank_ppu_window_valid(ppu_bank[i])) out << " PPU window " << i;
-    if (!bank_prg_window_valid(sram_window)) out << " sram_window";
-    if (!mapper_write || !mapper_sram_write || !mapper_exp_write || !mapper_exp_read ||
-        !mapper_vsync || !mapper_hsync || !mapper_ppu_latch || !mapper_render_hook)
-        out << " a null hook";
-    return out.str();
-}
-
 // One random event of the kind the machine delivers to a board.
 void hostile_step(std::mt19937& rng) {
     const uint32_t r = rng();
@@ -129,14 +116,14 @@ TEST(HostileWrites, NoBoardMovesAWindowOutsideItsMemory) {
                          " x 16 KB PRG, " + std::to_string(image.chr8) + " x 8 KB CHR, flags " +
                          std::to_string(image.flags6));
             ASSERT_TRUE(board_load(image));
-            ASSERT_EQ(windows_fault(), "") << "after init";
+            ASSERT_EQ(bank_windows_fault(), "") << "after init";
             for (int step = 0; step < STEPS; ++step) {
                 hostile_step(rng);
                 // A reset now and then, so inits see boards in any state.
                 if (step == STEPS / 2) {
                     ASSERT_EQ(emu_reset(), 0);
                 }
-                const std::string fault = windows_fault();
+                const std::string fault = bank_windows_fault();
                 ASSERT_EQ(fault, "") << "after step " << step;
             }
         }

@@ -1,0 +1,74 @@
+// Every board of the mapper table, on a fuzzed image shape, fed a fuzzed
+// stream of CPU writes to $4020-$FFFF, expansion reads, line and frame
+// ticks, renderer latches and resets: after every step every CPU, pattern
+// and name-table window must lie inside its memory.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "core/cart.h"
+#include "core/state.h"
+#include "cpu/bus.h"
+#include "fuzz/fuzz_support.h"
+#include "mappers/bank.h"
+#include "mappers/mapper.h"
+#include "tests/mappers/board_fixture.h"
+
+namespace {
+
+int table_rows() {
+    int rows = 0;
+    while (mapper_table[rows].number != -1) ++rows;
+    return rows;
+}
+
+void check(const char* when, int mapper) {
+    std::string fault = bank_windows_fault();
+    if (!fault.empty()) fuzz_fail(when, " (mapper " + std::to_string(mapper) + "):" + fault);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const int rows = (fuzz_init(), table_rows());
+    FuzzedDataProvider in(data, size);
+    static const int PRG_SIZES[] = {1, 2, 3, 4, 5, 8, 16, 24, 32, 64, 255};
+    static const int CHR_SIZES[] = {0, 1, 2, 3, 5, 16, 32, 255};
+    const int mapper = mapper_table[in.ConsumeIntegralInRange(0, rows - 1)].number;
+    const int prg16 = in.PickValueInArray(PRG_SIZES);
+    const int chr8 = in.PickValueInArray(CHR_SIZES);
+    const uint8_t flags = in.ConsumeIntegral<uint8_t>();
+    if (!board_load({mapper, prg16, chr8, flags})) fuzz_fail("a table row does not load");
+    check("after init", mapper);
+
+    while (in.remaining_bytes() > 0) {
+        const uint8_t op = in.ConsumeIntegral<uint8_t>();
+        switch (op & 7) {
+        case 0: case 1: case 2: {
+            const uint16_t address = in.ConsumeIntegralInRange<uint16_t>(0x4020, 0xFFFF);
+            cpu_write(address, in.ConsumeIntegral<uint8_t>());
+            break;
+        }
+        case 3:
+            (void)cpu_read(in.ConsumeIntegralInRange<uint16_t>(0x4020, 0x5FFF));
+            break;
+        case 4:
+            scanline = in.ConsumeIntegralInRange<uint16_t>(0, 262);
+            ppu_mask = in.ConsumeIntegral<uint8_t>();
+            mapper_hsync();
+            break;
+        case 5:
+            mapper_vsync();
+            break;
+        case 6:
+            mapper_ppu_latch(in.ConsumeIntegral<uint16_t>() & 0x3FFF);
+            mapper_render_hook(op >> 7);
+            break;
+        default:
+            // Rarely: a reset, so that inits meet boards in any state.
+            if ((op >> 3) == 0 && emu_reset() != 0) fuzz_fail("reset failed");
+            break;
+        }
+        check("after a step", mapper);
+    }
+    board_release();
+    return 0;
+}
