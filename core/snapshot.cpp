@@ -319,6 +319,11 @@ size_t snapshot_size() {
     return s.position();
 }
 
+size_t snapshot_size_limit() {
+    constexpr size_t EVENT_BYTES = sizeof(SoundEvent::stamp) + sizeof(SoundEvent::code) + sizeof(SoundEvent::value);
+    return snapshot_size() + (APU_EVENT_CAPACITY - apu_event_count) * EVENT_BYTES;
+}
+
 size_t snapshot_save(uint8_t* out, size_t capacity) {
     const size_t length = snapshot_size();
     if (!out || capacity < length) return 0;

@@ -23,8 +23,10 @@ enum SnapshotResult : int {
 extern uint64_t cart_image_id;
 uint64_t snapshot_image_hash();
 
-// Bytes snapshot_save needs for the machine as it is now.
+// Bytes snapshot_save needs for the machine as it is now, and the most any
+// snapshot of this image and board can take (a full sound queue).
 size_t snapshot_size();
+size_t snapshot_size_limit();
 // Writes the snapshot; returns its length, or 0 when capacity is too small.
 size_t snapshot_save(uint8_t* out, size_t capacity);
 SnapshotResult snapshot_load(const uint8_t* data, size_t size);

@@ -45,6 +45,14 @@ void host_autosave_begin();
 void host_autosave_frame();
 void host_autosave_pause();
 
+// ---- Save states ------------------------------------------------------------------
+// Window thread, with the emulation parked: the machine to game.state beside
+// the image (written as the battery file is), and back from it; a state of
+// another image or version, or a damaged one, is refused with a message and
+// changes nothing.
+void host_save_state();
+void host_load_state();
+
 // ---- Settings and keys ---------------------------------------------------------
 extern const char* const KEY_NAMES[9];
 extern uint32_t key_table[9];  // A, B, Select, Start, Up, Down, Left, Right, Exit

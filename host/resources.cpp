@@ -9,6 +9,8 @@ namespace {
 const MENUTEMPLATE_ITEM menu_102[] = {
     {RES_POPUP, 0, L"File", L"Alt+F"},
     {RES_ITEM, IDM_OPEN, L"Open...", L"Ctrl+O"},
+    {RES_ITEM, IDM_SAVE_STATE, L"Save State", L"F5"},
+    {RES_ITEM, IDM_LOAD_STATE, L"Load State", L"F7"},
     {RES_ITEM, IDM_VERSION, L"Version"},
     {RES_ITEM, IDM_PROPERTIES, L"Properties"},
     {RES_SEPARATOR, 0, nullptr},

@@ -23,6 +23,8 @@ enum : unsigned {
     IDM_VERSION = 40029,
     IDM_PROPERTIES = 40030,
     IDM_OPEN = 40031,
+    IDM_SAVE_STATE = 40032,
+    IDM_LOAD_STATE = 40033,
 };
 
 // Key Config dialog controls, row i = 0-8.

@@ -127,6 +127,16 @@ void command(UINT id) {
         else host_resume();
         return;
     }
+    case IDM_SAVE_STATE:
+    case IDM_LOAD_STATE:
+        if (!host_emu_thread) return;
+        // By its key the game may be running: it stops at the end of its
+        // frame first.
+        host_pause();
+        if (id == IDM_SAVE_STATE) host_save_state();
+        else host_load_state();
+        host_resume();
+        return;
     case IDM_RESUME:
         host_resume();
         return;

@@ -106,8 +106,8 @@ TEST_F(QtPlatform, MenuBarHasTheItemsOfTheMenuResource) {
     QMenu* file = bar->actions()[0]->menu();
     QMenu* option = bar->actions()[1]->menu();
     const std::vector<std::pair<QString, unsigned>> file_expected = {
-        {"Open...", 40031}, {"Version", 40029}, {"Properties", 40030}, {"", 0},
-        {"Resume", 40009},  {"Reset", 40008},   {"Exit", 40007}};
+        {"Open...", 40031}, {"Save State", 40032}, {"Load State", 40033}, {"Version", 40029},
+        {"Properties", 40030}, {"", 0}, {"Resume", 40009}, {"Reset", 40008}, {"Exit", 40007}};
     const std::vector<std::pair<QString, unsigned>> option_expected = {
         {"Frame Skip", 0}, {"Key Config", 40023}, {"", 0}, {"Sound", 40022}, {"Clip", 40028}};
     auto check = [](QMenu* menu, const std::vector<std::pair<QString, unsigned>>& expected) {
@@ -126,7 +126,7 @@ TEST_F(QtPlatform, MenuBarHasTheItemsOfTheMenuResource) {
                  {"10", 40020}});
     QStringList shortcuts;
     for (QAction* a : file->actions()) shortcuts << a->shortcut().toString();
-    EXPECT_EQ(shortcuts, (QStringList{"Ctrl+O", "", "", "", "", "Ctrl+R", "Ctrl+Q"}));
+    EXPECT_EQ(shortcuts, (QStringList{"Ctrl+O", "F5", "F7", "", "", "", "", "Ctrl+R", "Ctrl+Q"}));
 }
 
 TEST_F(QtPlatform, OpeningAMenuSetsCheckMarksAndChoosingPostsTheCommand) {

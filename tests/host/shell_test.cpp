@@ -548,6 +548,8 @@ TEST_F(Running, MenusHaveTheirShortcutsAndAcceptDrops) {
     EXPECT_EQ(fake.menu_shortcuts, (std::map<std::wstring, std::wstring>{{L"File", L"Alt+F"},
                                                                          {L"Option", L"Alt+O"},
                                                                          {L"Open...", L"Ctrl+O"},
+                                                                         {L"Save State", L"F5"},
+                                                                         {L"Load State", L"F7"},
                                                                          {L"Reset", L"Ctrl+R"},
                                                                          {L"Exit", L"Ctrl+Q"}}));
     EXPECT_TRUE(fake.accepts_drops);
@@ -587,6 +589,70 @@ TEST_F(Shell, ExitSavesBatteryAndSettingsAndEndsWithZero) {
     EXPECT_EQ(values[L"clip"].type, DWORD{REG_DWORD});
     EXPECT_EQ(fake.registry[L"software\\corvane2002\\key"].size(), 9u);
     EXPECT_EQ(fake_calls("PostQuitMessage").size(), 1u);
+}
+
+// Save State and Load State: the machine as it was saved comes back, and a
+// state file that is missing, damaged or another game's changes nothing.
+TEST_F(Running, SavedStateBringsTheMachineBack) {
+    const std::string state = dir + "/game.state";
+    open_menu();
+    ram[0x10] = 0x11;
+    palette_colors[0] = 0x801F;  // the backdrop every frame is drawn in
+    command(IDM_SAVE_STATE);
+    EXPECT_TRUE(fake.boxes.empty());
+    ASSERT_TRUE(std::filesystem::exists(state));
+    ASSERT_TRUE(wait_frames(2));
+
+    open_menu();
+    ram[0x10] = 0x22;
+    palette_colors[0] = 0x83E0;
+    command(IDM_LOAD_STATE);
+    EXPECT_TRUE(fake.boxes.empty());
+    ASSERT_TRUE(wait_frames(2));
+    open_menu();
+    EXPECT_EQ(ram[0x10], 0x11);
+    EXPECT_EQ(palette_colors[0], 0x801F);
+
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        {"missing", [&] { std::filesystem::remove(state); }, L"There is no saved state for this game yet"},
+        {"damaged", [&] { std::filesystem::resize_file(state, 100); }, L"The saved state is damaged."},
+        {"another game",
+         [&] {
+             // Taken on another image, then put where this game's belongs.
+             command(IDM_RESUME);
+             const std::string other = make_image(dir + "/other.nes", ImageShape{1, 1, 0x00});
+             host_open_image(other);
+             ASSERT_TRUE(wait_frames(2));
+             command(IDM_SAVE_STATE);
+             host_open_image(dir + "/game.nes");
+             ASSERT_TRUE(wait_frames(2));
+             open_menu();
+             ram[0x10] = 0x22;
+             std::filesystem::copy_file(dir + "/other.state", state,
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         L"The saved state belongs to another game."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        fake.boxes.clear();
+        ram[0x10] = 0x22;
+        command(IDM_LOAD_STATE);
+        ASSERT_EQ(fake.boxes.size(), 1u);
+        EXPECT_EQ(fake.boxes[0].text.find(c.message), 0u);
+        EXPECT_EQ(fake.boxes[0].caption, L"Corvane");
+        ASSERT_TRUE(wait_frames(1));
+        open_menu();
+        EXPECT_EQ(ram[0x10], 0x22);
+        command(IDM_SAVE_STATE);  // a good state file for the next case
+        open_menu();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+#include "core/file_replace.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+bool write_all(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string folder_of(const std::string& file) {
+    size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// A fresh file in the folder of `target`, made exclusively, so that a
+// leftover temporary file or a directory of some name can never stand in the
+// way of every later save. Its name is short whatever the save's own name,
+// so it fits wherever that one does. Returns the descriptor, or -1 with
+// errno set.
+int create_temporary(const std::string& target, std::string& name) {
+    static std::atomic<unsigned> serial;
+    const std::string folder = folder_of(target);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        name = folder + "/.corvane-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Makes the rename itself survive a power cut; a folder that cannot be
+// synced still holds the new file, so this cannot fail the save.
+void sync_folder(const std::string& file) {
+    int fd = ::open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string file_beside(const std::string& image_path, const char* extension) {
+    size_t name_start = image_path.find_last_of('/');
+    name_start = name_start == std::string::npos ? 0 : name_start + 1;
+    size_t dot = image_path.find_last_of('.');
+    if (dot == std::string::npos || dot < name_start) return image_path + "." + extension;
+    return image_path.substr(0, dot + 1) + extension;
+}
+
+int file_replace(const std::string& path, const uint8_t* data, size_t size) {
+    std::string temp;
+    int fd = create_temporary(path, temp);
+    if (fd < 0) return errno;
+    bool ok = write_all(fd, data, size) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return error != 0 ? error : EIO;
+    }
+    sync_folder(path);
+    return 0;
+}
