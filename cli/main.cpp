@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     run->add_flag("--result", run_options.result,
                   "Stop at the test ROM's final code in $6000 and print its text; exit 0 passed, 1 failed, 3 no result");
     run->add_flag("--hash", run_options.hash, "Print a hash of the last picture");
+    run->add_flag("--digest", run_options.digest,
+                  "Print one hash over every frame's picture and sound and the CPU registers and RAM at each vertical blank");
     run->add_option("--frame-skip", run_options.frame_skip, "Frames left undrawn after each drawn one (0-7)")
         ->check(CLI::Range(0, 7));
 
@@ -39,11 +41,13 @@ int main(int argc, char** argv) {
     auto* bench = app.add_subcommand("bench", "Time the machine: every frame rendered, unthrottled.");
     bench->add_option("ROM", rom, "iNES image (.nes)")->required();
     bench->add_option("--frames", bench_frames, "Frames to run (default 3000)")->check(CLI::PositiveNumber);
+    std::string bench_input;
+    bench->add_option("--input", bench_input, "Controller 1 script, as run reads it, to time a played session");
 
     CLI11_PARSE(app, argc, argv);
 
     if (*run) return cli_run(rom, run_options, std::cout);
-    if (*bench) return cli_bench(rom, bench_frames, std::cout);
+    if (*bench) return cli_bench(rom, bench_frames, bench_input, std::cout);
 
     if (*info) return cli_info(rom, std::cout);
     if (*trace) {
