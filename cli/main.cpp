@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cpu/cpu.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Corvane headless runner: inspect, trace, run and time NES cartridge images."};
@@ -44,7 +45,12 @@ int main(int argc, char** argv) {
     std::string bench_input;
     bench->add_option("--input", bench_input, "Controller 1 script, as run reads it, to time a played session");
 
+    bool no_idle_skip = false;
+    for (auto* command : {run, bench})
+        command->add_flag("--no-idle-skip", no_idle_skip, "Run every pass of idle loops instead of skipping them (same output, slower)");
+
     CLI11_PARSE(app, argc, argv);
+    if (no_idle_skip) cpu_skip_idle = 0;
 
     if (*run) return cli_run(rom, run_options, std::cout);
     if (*bench) return cli_bench(rom, bench_frames, bench_input, std::cout);
