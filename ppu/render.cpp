@@ -133,6 +133,30 @@ uint16_t* draw_tile_run(const TileRow row, const uint8_t* window, unsigned first
     return dst;
 }
 
+// A palette number in bits 2-3 of every byte.
+alignas(16) constexpr uint8_t PALETTE_SELECT[4][16] = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
+    {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8},
+    {12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12},
+};
+
+// Returns where the next pair goes.
+__attribute__((target("ssse3"), always_inline)) inline uint16_t* draw_pair_shuffled(
+    const uint8_t* pattern_base, unsigned first, unsigned second, unsigned palette, __m128i low, __m128i high,
+    uint16_t* dst) {
+    const __m128i values =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pattern_base + first * 64)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pattern_base + second * 64)));
+    const __m128i index = _mm_or_si128(_mm_and_si128(values, _mm_set1_epi8(3)),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(PALETTE_SELECT[palette])));
+    const __m128i lo = _mm_shuffle_epi8(low, index);
+    const __m128i hi = _mm_shuffle_epi8(high, index);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(lo, hi));
+    return dst + 16;
+}
+
 // The same run with byte shuffles, for CPUs that have them: each pair's two
 // rows of 8 pixel values at once, each value with the palette number in bits
 // 2-3 picking one of the sixteen colours, whose low and high bytes are
@@ -149,19 +173,22 @@ __attribute__((target("ssse3"))) uint16_t* draw_tile_run_shuffled(const TileRow 
     }
     const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(bg_quads.low));
     const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(bg_quads.high));
-    const __m128i pixel_bits = _mm_set1_epi8(3);
-    for (; c + 1 < end; c += 2) {
-        const unsigned palette = (window[r.attr_row + (c >> 2)] >> ((c & 2) + r.attr_shift_row)) & 3;
-        const __m128i values = _mm_unpacklo_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.pattern_base + names[c] * 64)),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.pattern_base + names[c + 1] * 64)));
-        const __m128i index = _mm_or_si128(_mm_and_si128(values, pixel_bits),
-                                           _mm_set1_epi8(static_cast<char>(palette * 4)));
-        const __m128i lo = _mm_shuffle_epi8(low, index);
-        const __m128i hi = _mm_shuffle_epi8(high, index);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(lo, hi));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(lo, hi));
-        dst += 16;
+    const auto palette_of = [&](unsigned col) {
+        return (window[r.attr_row + (col >> 2)] >> ((col & 2) + r.attr_shift_row)) & 3u;
+    };
+    if ((c & 2) && c + 1 < end) {
+        dst = draw_pair_shuffled(r.pattern_base, names[c], names[c + 1], palette_of(c), low, high, dst);
+        c += 2;
+    }
+    // Whole attribute groups: one byte gives both pairs their palettes.
+    for (; c + 3 < end; c += 4) {
+        const unsigned attr = window[r.attr_row + (c >> 2)] >> r.attr_shift_row;
+        dst = draw_pair_shuffled(r.pattern_base, names[c], names[c + 1], attr & 3, low, high, dst);
+        dst = draw_pair_shuffled(r.pattern_base, names[c + 2], names[c + 3], (attr >> 2) & 3, low, high, dst);
+    }
+    if (c + 1 < end) {
+        dst = draw_pair_shuffled(r.pattern_base, names[c], names[c + 1], palette_of(c), low, high, dst);
+        c += 2;
     }
     if (c < end) {
         draw_tile<false>(r, names[c], tile_quads(r, window, c), dst);
