@@ -2,6 +2,9 @@
 // flags come from look-up tables, clocks are added once per instruction.
 #include "cpu/cpu.h"
 
+#include <cstring>
+#include <type_traits>
+
 #include "core/state.h"
 #include "cpu/bus.h"
 
@@ -35,6 +38,14 @@ struct Regs {
     bool loop_valid;
     uint64_t loop_state;
     uint16_t loop_clock;
+};
+
+// The interpreter's usual view: the instruction's opcode and the bytes after
+// it read at once from its program window, the operands then taken from
+// `operands` in order. Every 6502 instruction reads its operand bytes before
+// anything else, so reading them together gives the same values.
+struct Prefetched : Regs {
+    uint32_t operands;
 };
 
 // Every helper below is inlined into the interpreter so that the register
@@ -93,9 +104,26 @@ CPU_INLINE uint16_t rd_zp16(uint8_t zp) {
     return static_cast<uint16_t>(ram[zp] | (ram[static_cast<uint8_t>(zp + 1)] << 8));
 }
 
-CPU_INLINE uint8_t fetch(Regs& r) { return rd(r, r.pc++); }
+template <class R>
+CPU_INLINE uint8_t fetch(R& r) {
+    if constexpr (std::is_same_v<R, Prefetched>) {
+        const auto v = static_cast<uint8_t>(r.operands);
+        r.operands >>= 8;
+        ++r.pc;
+        return v;
+    } else {
+        return rd(r, r.pc++);
+    }
+}
 
-CPU_INLINE uint16_t fetch16(Regs& r) {
+template <class R>
+CPU_INLINE uint16_t fetch16(R& r) {
+    if constexpr (std::is_same_v<R, Prefetched>) {
+        const auto v = static_cast<uint16_t>(r.operands);
+        r.operands >>= 16;
+        r.pc = static_cast<uint16_t>(r.pc + 2);
+        return v;
+    }
     uint16_t v;
     if (r.pc >= 0x8000 && (r.pc & 0x1FFF) != 0x1FFF) {
         const uint8_t* p = prg_bank[(r.pc - 0x8000) >> 13] + (r.pc & 0x1FFF);
@@ -108,13 +136,20 @@ CPU_INLINE uint16_t fetch16(Regs& r) {
 }
 
 // ---- Addressing: each returns an effective address -------------------------
-CPU_INLINE uint16_t ea_zp(Regs& r) { return fetch(r); }
-CPU_INLINE uint16_t ea_zpx(Regs& r) { return static_cast<uint8_t>(fetch(r) + r.x); }
-CPU_INLINE uint16_t ea_zpy(Regs& r) { return static_cast<uint8_t>(fetch(r) + r.y); }
-CPU_INLINE uint16_t ea_abs(Regs& r) { return fetch16(r); }
-CPU_INLINE uint16_t ea_abs_indexed(Regs& r, uint8_t index) { return static_cast<uint16_t>(fetch16(r) + index); }
-CPU_INLINE uint16_t ea_indx(Regs& r) { return rd_zp16(static_cast<uint8_t>(fetch(r) + r.x)); }
-CPU_INLINE uint16_t ea_indy(Regs& r) { return static_cast<uint16_t>(rd_zp16(fetch(r)) + r.y); }
+template <class R>
+CPU_INLINE uint16_t ea_zp(R& r) { return fetch(r); }
+template <class R>
+CPU_INLINE uint16_t ea_zpx(R& r) { return static_cast<uint8_t>(fetch(r) + r.x); }
+template <class R>
+CPU_INLINE uint16_t ea_zpy(R& r) { return static_cast<uint8_t>(fetch(r) + r.y); }
+template <class R>
+CPU_INLINE uint16_t ea_abs(R& r) { return fetch16(r); }
+template <class R>
+CPU_INLINE uint16_t ea_abs_indexed(R& r, uint8_t index) { return static_cast<uint16_t>(fetch16(r) + index); }
+template <class R>
+CPU_INLINE uint16_t ea_indx(R& r) { return rd_zp16(static_cast<uint8_t>(fetch(r) + r.x)); }
+template <class R>
+CPU_INLINE uint16_t ea_indy(R& r) { return static_cast<uint16_t>(rd_zp16(fetch(r)) + r.y); }
 
 // Read forms pay a clock when the index carries into the high byte; it is
 // counted after the read, which sees the clock of the instruction's start.
@@ -125,19 +160,31 @@ CPU_INLINE uint8_t rd_indexed(Regs& r, uint16_t base, uint8_t index) {
 }
 
 // Operands of read-only zero-page instructions come straight from RAM.
-CPU_INLINE uint8_t rd_imm(Regs& r) { return fetch(r); }
-CPU_INLINE uint8_t rd_zp(Regs& r) { return ram[fetch(r)]; }
-CPU_INLINE uint8_t rd_zpx(Regs& r) { return ram[static_cast<uint8_t>(fetch(r) + r.x)]; }
-CPU_INLINE uint8_t rd_zpy(Regs& r) { return ram[static_cast<uint8_t>(fetch(r) + r.y)]; }
-CPU_INLINE uint8_t rd_abs(Regs& r) { return rd(r, ea_abs(r)); }
-CPU_INLINE uint8_t rd_absx(Regs& r) { return rd_indexed(r, fetch16(r), r.x); }
-CPU_INLINE uint8_t rd_absy(Regs& r) { return rd_indexed(r, fetch16(r), r.y); }
-CPU_INLINE uint8_t rd_indx(Regs& r) { return rd(r, ea_indx(r)); }
-CPU_INLINE uint8_t rd_indy(Regs& r) { return rd_indexed(r, rd_zp16(fetch(r)), r.y); }
+template <class R>
+CPU_INLINE uint8_t rd_imm(R& r) { return fetch(r); }
+template <class R>
+CPU_INLINE uint8_t rd_zp(R& r) { return ram[fetch(r)]; }
+template <class R>
+CPU_INLINE uint8_t rd_zpx(R& r) { return ram[static_cast<uint8_t>(fetch(r) + r.x)]; }
+template <class R>
+CPU_INLINE uint8_t rd_zpy(R& r) { return ram[static_cast<uint8_t>(fetch(r) + r.y)]; }
+template <class R>
+CPU_INLINE uint8_t rd_abs(R& r) { return rd(r, ea_abs(r)); }
+template <class R>
+CPU_INLINE uint8_t rd_absx(R& r) { return rd_indexed(r, fetch16(r), r.x); }
+template <class R>
+CPU_INLINE uint8_t rd_absy(R& r) { return rd_indexed(r, fetch16(r), r.y); }
+template <class R>
+CPU_INLINE uint8_t rd_indx(R& r) { return rd(r, ea_indx(r)); }
+template <class R>
+CPU_INLINE uint8_t rd_indy(R& r) { return rd_indexed(r, rd_zp16(fetch(r)), r.y); }
 
-CPU_INLINE void wr_zp(Regs& r, uint8_t v) { wr_zp(fetch(r), v); }
-CPU_INLINE void wr_zpx(Regs& r, uint8_t v) { wr_zp(static_cast<uint8_t>(fetch(r) + r.x), v); }
-CPU_INLINE void wr_zpy(Regs& r, uint8_t v) { wr_zp(static_cast<uint8_t>(fetch(r) + r.y), v); }
+template <class R>
+CPU_INLINE void wr_zp(R& r, uint8_t v) { wr_zp(fetch(r), v); }
+template <class R>
+CPU_INLINE void wr_zpx(R& r, uint8_t v) { wr_zp(static_cast<uint8_t>(fetch(r) + r.x), v); }
+template <class R>
+CPU_INLINE void wr_zpy(R& r, uint8_t v) { wr_zp(static_cast<uint8_t>(fetch(r) + r.y), v); }
 
 // ---- Operations -------------------------------------------------------------
 CPU_INLINE void op_lda(Regs& r, uint8_t v) { r.a = v; set_nz(r, v); }
@@ -232,14 +279,14 @@ CPU_INLINE void loop_closed(Regs& r, unsigned cost) {
 
 // Taken branches cost 3, plus 1 when the offset byte and the byte before the
 // target lie in different pages.
-template <bool SKIP>
-CPU_INLINE int branch(Regs& r, bool taken) {
+template <bool SKIP, class R>
+CPU_INLINE int branch(R& r, bool taken) {
     if (!taken) {
         ++r.pc;
         return 2;
     }
     uint16_t offset_at = r.pc;
-    int8_t offset = static_cast<int8_t>(rd(r, offset_at));
+    int8_t offset = static_cast<int8_t>(fetch(r));
     uint16_t target = static_cast<uint16_t>(offset_at + offset + 1);
     r.pc = target;
     const int cost = ((offset_at ^ static_cast<uint16_t>(target - 1)) & 0xFF00) ? 4 : 3;
@@ -274,8 +321,8 @@ int check_interrupts(Regs& r) {
 // base clock count (page-crossing penalties go straight to r.clock).
 // Inlined into the slice loop so the dispatch needs no call. SKIP: the slice
 // loop skips idle loops; the single step of the tracer does not.
-template <bool SKIP>
-CPU_INLINE int execute(Regs& r, uint8_t opcode) {
+template <bool SKIP, class R>
+CPU_INLINE int execute(R& r, uint8_t opcode) {
     switch (opcode) {
         // ---- $00-$0F
         case 0x00: {  // BRK
@@ -307,8 +354,8 @@ CPU_INLINE int execute(Regs& r, uint8_t opcode) {
         case 0x1E: rmw<op_asl>(r, ea_abs_indexed(r, r.x)); return 7;
         // ---- $20-$2F
         case 0x20: {  // JSR
-            uint16_t target = rd16(r, r.pc);
-            uint16_t last = static_cast<uint16_t>(r.pc + 1);
+            uint16_t target = fetch16(r);
+            uint16_t last = static_cast<uint16_t>(r.pc - 1);
             push(r, static_cast<uint8_t>(last >> 8));
             push(r, static_cast<uint8_t>(last));
             r.pc = target;
@@ -593,13 +640,35 @@ int cpu_step() {
     return clocks + static_cast<uint16_t>(r.clock - start);
 }
 
+namespace {
+
+__attribute__((noinline)) int step_plain(Regs& r) { return execute<true>(r, fetch(r)); }
+
+}  // namespace
+
 __attribute__((flatten)) void cpu_run(uint16_t budget) {
-    Regs r = load_regs();
+    Prefetched r;
+    static_cast<Regs&>(r) = load_regs();
     r.budget = budget;
     r.clock = static_cast<uint16_t>(r.clock + check_interrupts(r));
     while (r.clock < budget) {
-        // Apart: the instruction may add its page-crossing clock to r.clock.
-        const int clocks = execute<true>(r, fetch(r));
+        // Apart from the sum below: the instruction may add its page-crossing
+        // clock to r.clock.
+        int clocks;
+        const unsigned offset = r.pc & 0x1FFF;
+        if (r.pc >= 0x8000 && offset <= 0x2000 - 4) {
+            uint32_t bytes;
+            std::memcpy(&bytes, prg_bank[(r.pc - 0x8000) >> 13] + offset, 4);
+            r.operands = bytes >> 8;
+            ++r.pc;
+            clocks = execute<true>(r, static_cast<uint8_t>(bytes));
+        } else {
+            // Code in RAM, at the end of a window, or anywhere else: out of
+            // line, on a copy, so the registers above stay in registers.
+            Regs plain = r;
+            clocks = step_plain(plain);
+            static_cast<Regs&>(r) = plain;
+        }
         r.clock = static_cast<uint16_t>(r.clock + clocks);
     }
     cpu_clock = static_cast<uint16_t>(r.clock - budget);
