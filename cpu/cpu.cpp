@@ -46,11 +46,23 @@ struct Regs {
 // anything else, so reading them together gives the same values.
 struct Prefetched : Regs {
     uint32_t operands;
+    // The program window the PC was last in (code_page = PC >> 13, 4-7),
+    // kept while nothing can have moved it: any access that leaves RAM and
+    // the windows may reach a board, so it forgets the window.
+    const uint8_t* code;
+    unsigned code_page;
 };
+constexpr unsigned NO_CODE_PAGE = 8;
 
 // Every helper below is inlined into the interpreter so that the register
 // copy never has its address taken.
 #define CPU_INLINE __attribute__((always_inline)) inline
+
+// After a bus access that a board may have seen.
+template <class R>
+CPU_INLINE void forget_code_window(R& r) {
+    if constexpr (std::is_same_v<R, Prefetched>) r.code_page = NO_CODE_PAGE;
+}
 
 CPU_INLINE uint8_t nz_of(uint8_t v) { return v == 0 ? FLAG_Z : (v & 0x80); }
 
@@ -62,14 +74,18 @@ CPU_INLINE void set_nzc(Regs& r, const CpuShiftEntry& e) {
 
 // The bus as the interpreter sees it: RAM and the program windows inline,
 // the rest through the bus with the clock current.
-CPU_INLINE uint8_t rd(Regs& r, uint16_t address) {
+template <class R>
+CPU_INLINE uint8_t rd(R& r, uint16_t address) {
     if (address >= 0x8000) return prg_bank[(address - 0x8000) >> 13][address & 0x1FFF];
     if (address < 0x2000) return ram[address & 0x07FF];
     cpu_clock = r.clock;
-    return cpu_read(address);
+    const uint8_t v = cpu_read(address);
+    forget_code_window(r);
+    return v;
 }
 
-CPU_INLINE void wr(Regs& r, uint16_t address, uint8_t v) {
+template <class R>
+CPU_INLINE void wr(R& r, uint16_t address, uint8_t v) {
     if (address < 0x2000) {
         ram[address & 0x07FF] = v;
         bus_effect = 1;
@@ -77,6 +93,7 @@ CPU_INLINE void wr(Regs& r, uint16_t address, uint8_t v) {
     }
     cpu_clock = r.clock;
     cpu_write(address, v);
+    forget_code_window(r);
 }
 
 CPU_INLINE void wr_zp(uint8_t zp, uint8_t v) {
@@ -95,7 +112,8 @@ CPU_INLINE uint8_t pull(Regs& r) {
     return ram[0x100 + r.sp];
 }
 
-CPU_INLINE uint16_t rd16(Regs& r, uint16_t address) {
+template <class R>
+CPU_INLINE uint16_t rd16(R& r, uint16_t address) {
     uint8_t lo = rd(r, address);
     return static_cast<uint16_t>(lo | (rd(r, static_cast<uint16_t>(address + 1)) << 8));
 }
@@ -153,7 +171,8 @@ CPU_INLINE uint16_t ea_indy(R& r) { return static_cast<uint16_t>(rd_zp16(fetch(r
 
 // Read forms pay a clock when the index carries into the high byte; it is
 // counted after the read, which sees the clock of the instruction's start.
-CPU_INLINE uint8_t rd_indexed(Regs& r, uint16_t base, uint8_t index) {
+template <class R>
+CPU_INLINE uint8_t rd_indexed(R& r, uint16_t base, uint8_t index) {
     const uint8_t v = rd(r, static_cast<uint16_t>(base + index));
     r.clock = static_cast<uint16_t>(r.clock + (((base & 0xFF) + index) >> 8));
     return v;
@@ -243,8 +262,8 @@ CPU_INLINE uint8_t op_inc(Regs& r, uint8_t v) { ++v; set_nz(r, v); return v; }
 CPU_INLINE uint8_t op_dec(Regs& r, uint8_t v) { --v; set_nz(r, v); return v; }
 
 // Read-modify-write: one read, one write of the result.
-template <uint8_t (*Op)(Regs&, uint8_t)>
-CPU_INLINE void rmw(Regs& r, uint16_t address) {
+template <uint8_t (*Op)(Regs&, uint8_t), class R>
+CPU_INLINE void rmw(R& r, uint16_t address) {
     wr(r, address, Op(r, rd(r, address)));
 }
 template <uint8_t (*Op)(Regs&, uint8_t)>
@@ -294,7 +313,8 @@ CPU_INLINE int branch(R& r, bool taken) {
     return cost;
 }
 
-CPU_INLINE void take_interrupt(Regs& r, uint16_t vector) {
+template <class R>
+CPU_INLINE void take_interrupt(R& r, uint16_t vector) {
     push(r, static_cast<uint8_t>(r.pc >> 8));
     push(r, static_cast<uint8_t>(r.pc));
     push(r, r.p & ~FLAG_B);
@@ -303,7 +323,8 @@ CPU_INLINE void take_interrupt(Regs& r, uint16_t vector) {
 }
 
 // Returns clocks spent, 0 when no interrupt was taken.
-int check_interrupts(Regs& r) {
+template <class R>
+int check_interrupts(R& r) {
     if (nmi_line != nmi_idle) {
         nmi_line = nmi_idle;
         take_interrupt(r, 0xFFFA);
@@ -649,16 +670,23 @@ __attribute__((noinline)) int step_plain(Regs& r) { return execute<true>(r, fetc
 __attribute__((flatten)) void cpu_run(uint16_t budget) {
     Prefetched r;
     static_cast<Regs&>(r) = load_regs();
+    r.code = nullptr;
+    r.code_page = NO_CODE_PAGE;
     r.budget = budget;
     r.clock = static_cast<uint16_t>(r.clock + check_interrupts(r));
     while (r.clock < budget) {
         // Apart from the sum below: the instruction may add its page-crossing
         // clock to r.clock.
         int clocks;
+        const unsigned page = r.pc >> 13;
         const unsigned offset = r.pc & 0x1FFF;
-        if (r.pc >= 0x8000 && offset <= 0x2000 - 4) {
+        if (page != r.code_page && page >= 4) {
+            r.code = prg_bank[page - 4];
+            r.code_page = page;
+        }
+        if (page == r.code_page && offset <= 0x2000 - 4) {
             uint32_t bytes;
-            std::memcpy(&bytes, prg_bank[(r.pc - 0x8000) >> 13] + offset, 4);
+            std::memcpy(&bytes, r.code + offset, 4);
             r.operands = bytes >> 8;
             ++r.pc;
             clocks = execute<true>(r, static_cast<uint8_t>(bytes));
@@ -668,6 +696,7 @@ __attribute__((flatten)) void cpu_run(uint16_t budget) {
             Regs plain = r;
             clocks = step_plain(plain);
             static_cast<Regs&>(r) = plain;
+            r.code_page = NO_CODE_PAGE;
         }
         r.clock = static_cast<uint16_t>(r.clock + clocks);
     }

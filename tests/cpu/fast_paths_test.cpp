@@ -1,5 +1,7 @@
-// The idle-loop skip must leave every slice exactly as running each pass
-// would: same registers, clock overshoot, memory and I/O state.
+// The interpreter's shortcuts must not show: the idle-loop skip leaves every
+// slice exactly as running each pass would (registers, clock overshoot,
+// memory and I/O state), and code read ahead from a program window follows
+// the board when it switches that window.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -78,6 +80,26 @@ TEST(IdleLoop, SkippingGivesTheSameSlicesAsRunningEveryPass) {
         const std::vector<Snapshot> skipped = run_slices(dir, c, 1);
         for (size_t i = 0; i < every_pass.size(); ++i) EXPECT_TRUE(skipped[i] == every_pass[i]) << c.name << ", slice " << i;
     }
+}
+
+TEST(CodeWindow, ABankSwitchTakesEffectAtTheNextInstruction) {
+    // Mapper 2: $8000 shows the selected 16 KB bank, $C000 the last.
+    std::vector<uint8_t> image = fixtures::ines_image(2, 1, 0x20);
+    uint8_t* bank0 = image.data() + 16;
+    uint8_t* bank1 = bank0 + 0x4000;
+    const uint8_t start[] = {0xA9, 0x01, 0x8D, 0x00, 0x80};  // LDA #1, STA $8000: bank 1 at $8000
+    std::memcpy(bank0, start, sizeof start);
+    const uint8_t stay[] = {0xA2, 0xAA, 0x4C, 0x07, 0x80};  // bank 0 at $8005: LDX #$AA, JMP $8007
+    std::memcpy(bank0 + 5, stay, sizeof stay);
+    const uint8_t moved[] = {0xA2, 0x55, 0x4C, 0x07, 0x80};  // bank 1 at $8005: LDX #$55, JMP $8007
+    std::memcpy(bank1 + 5, moved, sizeof moved);
+    const uint8_t vectors[] = {0x07, 0x80, 0x00, 0x80, 0x07, 0x80};
+    std::memcpy(bank1 + 0x3FFA, vectors, sizeof vectors);
+    fixtures::TempDir dir;
+    ASSERT_EQ(fixtures::load_image(dir, image), 0);
+    cpu_run(112);
+    EXPECT_EQ(cpu_x, 0x55);
+    EXPECT_EQ(cpu_pc, 0x8007);
 }
 
 }  // namespace
