@@ -5,13 +5,13 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/headless_host.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -28,15 +28,9 @@ void PrintTo(const DigestCase& c, std::ostream* os) { *os << c.rom; }
 
 std::vector<DigestCase> read_table() {
     std::vector<DigestCase> rows;
-    std::ifstream in(CORVANE_ROM_DIGESTS);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    for (const auto& fields : fixtures::read_table_rows(CORVANE_ROM_DIGESTS)) {
         if (fields.size() != 4) {
-            rows.push_back({"malformed row: " + line, 0, "-", ""});
+            rows.push_back({"malformed row: " + fields[0], 0, "-", ""});
             continue;
         }
         rows.push_back({fields[0], std::stoull(fields[1]), fields[2], fields[3]});
