@@ -9,15 +9,24 @@
 
 #include "core/state.h"
 #include "cpu/cpu.h"
+#include "mappers/mapper.h"
 #include "support/fixtures.h"
 
 namespace {
+
+// A board whose expansion-area reads have an effect the CPU cannot see.
+uint32_t board_read_count;
+uint8_t counting_read(uint16_t) {
+    ++board_read_count;
+    return 0;
+}
 
 struct Snapshot {
     uint8_t a, x, y, p, sp;
     uint16_t pc, clock;
     uint8_t status, toggle, frame_flag, irq;
-    uint32_t pad_count;
+    uint32_t pad_count, board_reads;
+    uint16_t vram;
     uint8_t work_ram[0x800];
 
     static Snapshot take() {
@@ -25,7 +34,7 @@ struct Snapshot {
         std::memset(&s, 0, sizeof s);  // padding too, for the byte comparison
         s.a = cpu_a, s.x = cpu_x, s.y = cpu_y, s.p = cpu_p, s.sp = cpu_sp, s.pc = cpu_pc, s.clock = cpu_clock;
         s.status = ppu_status, s.toggle = ppu_write_toggle, s.frame_flag = frame_irq_flag, s.irq = irq_line;
-        s.pad_count = pad1_read_count;
+        s.pad_count = pad1_read_count, s.board_reads = board_read_count, s.vram = vram_addr;
         std::memcpy(s.work_ram, ram, sizeof s.work_ram);
         return s;
     }
@@ -39,6 +48,7 @@ struct LoopCase {
     uint8_t status;      // ppu_status before the first slice
     uint8_t frame_flag;  // frame_irq_flag before the first slice
     bool irq;            // an interrupt request waiting
+    bool board_read = false;  // $4018-$5FFF reads go to a board's own handler
 };
 
 std::vector<Snapshot> run_slices(const fixtures::TempDir& dir, const LoopCase& c, uint8_t skip) {
@@ -52,12 +62,15 @@ std::vector<Snapshot> run_slices(const fixtures::TempDir& dir, const LoopCase& c
     ppu_status = c.status;
     frame_irq_flag = c.frame_flag;
     if (c.irq) irq_line = static_cast<uint8_t>(irq_idle ^ 1);
+    board_read_count = 0;
+    if (c.board_read) mapper_exp_read = counting_read;
     std::vector<Snapshot> states;
     for (uint16_t budget : {112, 37, 1, 112, 250, 112}) {
         cpu_run(budget);
         states.push_back(Snapshot::take());
     }
     cpu_skip_idle = 1;
+    mapper_install_defaults(mapper000_init);
     return states;
 }
 
@@ -73,6 +86,9 @@ TEST(IdleLoop, SkippingGivesTheSameSlicesAsRunningEveryPass) {
         {"$4015 read clearing the frame flag / JMP", {0xAD, 0x15, 0x40, 0x4C, 0x00, 0x80}, 0, 0, 1, false},
         {"CLI / SEI / JMP with a request waiting", {0x58, 0x78, 0x4C, 0x00, 0x80}, 0, 0, 0, true},
         {"inner and outer loop", {0xA2, 0x03, 0xCA, 0xD0, 0xFD, 0xF0, 0xF9}, 0, 0, 0, false},
+        {"$2007 read / JMP", {0xAD, 0x07, 0x20, 0x4C, 0x00, 0x80}, 0, 0, 0, false},
+        {"board's expansion read / JMP", {0xAD, 0x00, 0x50, 0x4C, 0x00, 0x80}, 0, 0, 0, false, true},
+        {"open expansion read / JMP", {0xAD, 0x00, 0x50, 0x4C, 0x00, 0x80}, 0, 0, 0, false},
     };
     fixtures::TempDir dir;
     for (const LoopCase& c : cases) {
