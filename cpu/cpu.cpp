@@ -296,6 +296,16 @@ CPU_INLINE void loop_closed(Regs& r, unsigned cost) {
     }
 }
 
+// A JMP to itself touches nothing but the PC: every pass that ends before
+// the budget is skipped at once, without waiting for a second pass.
+template <bool SKIP>
+CPU_INLINE void jump_to_itself(Regs& r) {
+    if constexpr (SKIP) {
+        const uint16_t now = static_cast<uint16_t>(r.clock + 3);
+        if (now < r.budget && cpu_skip_idle) r.clock = static_cast<uint16_t>(r.clock + (r.budget - 1 - now) / 3 * 3);
+    }
+}
+
 // Taken branches cost 3, plus 1 when the offset byte and the byte before the
 // target lie in different pages.
 template <bool SKIP, class R>
@@ -417,7 +427,11 @@ CPU_INLINE int execute(R& r, uint8_t opcode) {
         case 0x4C: {  // JMP abs
             const uint16_t from = static_cast<uint16_t>(r.pc - 1);
             r.pc = fetch16(r);
-            if (r.pc <= from) loop_closed<SKIP>(r, 3);
+            if (r.pc == from) {
+                jump_to_itself<SKIP>(r);
+            } else if (r.pc < from) {
+                loop_closed<SKIP>(r, 3);
+            }
             return 3;
         }
         case 0x4D: op_eor(r, rd_abs(r)); return 4;
