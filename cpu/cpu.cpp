@@ -46,13 +46,14 @@ struct Regs {
 // anything else, so reading them together gives the same values.
 struct Prefetched : Regs {
     uint32_t operands;
-    // The program window the PC was last in (code_page = PC >> 13, 4-7),
+    // The program window the PC was last in and the address it starts at,
     // kept while nothing can have moved it: any access that leaves RAM and
     // the windows may reach a board, so it forgets the window.
     const uint8_t* code;
-    unsigned code_page;
+    unsigned code_start;
 };
-constexpr unsigned NO_CODE_PAGE = 8;
+// A start no PC is ever within a window of.
+constexpr unsigned NO_CODE_WINDOW = 0x20000;
 
 // Every helper below is inlined into the interpreter so that the register
 // copy never has its address taken.
@@ -61,7 +62,7 @@ constexpr unsigned NO_CODE_PAGE = 8;
 // After a bus access that a board may have seen.
 template <class R>
 CPU_INLINE void forget_code_window(R& r) {
-    if constexpr (std::is_same_v<R, Prefetched>) r.code_page = NO_CODE_PAGE;
+    if constexpr (std::is_same_v<R, Prefetched>) r.code_start = NO_CODE_WINDOW;
 }
 
 CPU_INLINE uint8_t nz_of(uint8_t v) { return v == 0 ? FLAG_Z : (v & 0x80); }
@@ -685,20 +686,20 @@ __attribute__((flatten)) void cpu_run(uint16_t budget) {
     Prefetched r;
     static_cast<Regs&>(r) = load_regs();
     r.code = nullptr;
-    r.code_page = NO_CODE_PAGE;
+    r.code_start = NO_CODE_WINDOW;
     r.budget = budget;
     r.clock = static_cast<uint16_t>(r.clock + check_interrupts(r));
     while (r.clock < budget) {
         // Apart from the sum below: the instruction may add its page-crossing
         // clock to r.clock.
         int clocks;
-        const unsigned page = r.pc >> 13;
-        const unsigned offset = r.pc & 0x1FFF;
-        if (page != r.code_page && page >= 4) {
-            r.code = prg_bank[page - 4];
-            r.code_page = page;
+        unsigned offset = r.pc - r.code_start;  // huge when the PC is below the window
+        if (offset > 0x1FFF && r.pc >= 0x8000) {
+            r.code = prg_bank[(r.pc - 0x8000) >> 13];
+            r.code_start = r.pc & 0xE000u;
+            offset = r.pc & 0x1FFFu;
         }
-        if (page == r.code_page && offset <= 0x2000 - 4) {
+        if (offset <= 0x2000 - 4) {
             uint32_t bytes;
             std::memcpy(&bytes, r.code + offset, 4);
             r.operands = bytes >> 8;
@@ -710,7 +711,7 @@ __attribute__((flatten)) void cpu_run(uint16_t budget) {
             Regs plain = r;
             clocks = step_plain(plain);
             static_cast<Regs&>(r) = plain;
-            r.code_page = NO_CODE_PAGE;
+            r.code_start = NO_CODE_WINDOW;
         }
         r.clock = static_cast<uint16_t>(r.clock + clocks);
     }
