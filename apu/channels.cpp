@@ -131,7 +131,7 @@ void triangle_set_step(TriangleChannel& ch) {
     ch.step = period ? apu_rate.triangle_rate / period : 0;
 }
 
-uint8_t triangle_sample(TriangleChannel& ch, uint8_t status) {
+__attribute__((always_inline)) inline uint8_t triangle_sample(TriangleChannel& ch, uint8_t status) {
     if (triangle_period(ch) < 8) return 0;
     if (ch.counting) {
         if (ch.length > 0 && !(ch.ctrl & 0x80)) --ch.length;
@@ -152,7 +152,7 @@ void noise_set_step(NoiseChannel& ch) {
     ch.length = static_cast<uint8_t>(2 * LENGTH_TABLE[ch.length_reg >> 3]);
 }
 
-uint8_t noise_sample(NoiseChannel& ch, uint8_t status) {
+__attribute__((always_inline)) inline uint8_t noise_sample(NoiseChannel& ch, uint8_t status) {
     if (!(status & 8)) return 0;
     uint32_t t = ch.phase + ch.step;
     if (t > PHASE_MASK) {

@@ -44,12 +44,15 @@ struct RunOptions {
     std::string input;  // controller script for the first pad
     bool result = false;
     bool hash = false;  // print the picture's hash (as the ROM suite records it)
+    bool digest = false;  // print the run digest (cli/digest.h)
     uint16_t frame_skip = 0;
 };
 // Exit codes: 0 done (with --result: passed), 1 the test reported a failure,
 // 2 bad input or image, 3 no final result within the frames.
 int cli_run(const std::string& rom, const RunOptions& options, std::ostream& out);
-int cli_bench(const std::string& rom, uint64_t frames, std::ostream& out);
+// Times the frames with the sound mixed every frame; input is a controller
+// script as run reads it, or empty.
+int cli_bench(const std::string& rom, uint64_t frames, const std::string& input, std::ostream& out);
 
 // One step of a controller script: from the vertical blank of this frame
 // (counting from 0) on, these buttons.

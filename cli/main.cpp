@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "core/version.h"
+#include "cpu/cpu.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Corvane headless runner: inspect, trace, run and time NES cartridge images."};
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     run->add_flag("--result", run_options.result,
                   "Stop at the test ROM's final code in $6000 and print its text; exit 0 passed, 1 failed, 3 no result");
     run->add_flag("--hash", run_options.hash, "Print a hash of the last picture");
+    run->add_flag("--digest", run_options.digest,
+                  "Print one hash over every frame's picture and sound and the CPU registers and RAM at each vertical blank");
     std::string run_frame_skip;
     run->add_option("--frame-skip", run_frame_skip, "Frames left undrawn after each drawn one (0-7)");
 
@@ -45,8 +48,15 @@ int main(int argc, char** argv) {
     auto* bench = app.add_subcommand("bench", "Time the machine: every frame rendered, unthrottled.");
     bench->add_option("ROM", rom, "iNES image (.nes)")->required();
     bench->add_option("--frames", bench_frames_text, "Frames to run (1-10000000, default 3000)");
+    std::string bench_input;
+    bench->add_option("--input", bench_input, "Controller 1 script, as run reads it, to time a played session");
+
+    bool no_idle_skip = false;
+    for (auto* command : {run, bench})
+        command->add_flag("--no-idle-skip", no_idle_skip, "Run every pass of idle loops instead of skipping them (same output, slower)");
 
     CLI11_PARSE(app, argc, argv);
+    if (no_idle_skip) cpu_skip_idle = 0;
 
     const auto count = [](const char* option, const std::string& text, uint64_t low, uint64_t high,
                           auto& value) {
@@ -63,7 +73,7 @@ int main(int argc, char** argv) {
         return 2;
 
     if (*run) return cli_run(rom, run_options, std::cout);
-    if (*bench) return cli_bench(rom, bench_frames, std::cout);
+    if (*bench) return cli_bench(rom, bench_frames, bench_input, std::cout);
 
     if (*info) return cli_info(rom, std::cout);
     if (*trace) {

@@ -13,6 +13,7 @@
 
 #include "apu/apu.h"
 #include "cli/commands.h"
+#include "cli/digest.h"
 #include "cli/headless_host.h"
 #include "cli/wav.h"
 #include "core/cart.h"
@@ -197,15 +198,21 @@ bool cli_write_png(const std::string& path) {
     return std::fclose(f) == 0;
 }
 
+// Reads a controller script; an empty path is no script.
+bool load_script(const std::string& path, std::vector<InputStep>& steps) {
+    steps.clear();
+    if (path.empty()) return true;
+    std::string text, error;
+    if (!read_script(path, text, error) || !cli_parse_input(text, steps, error)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
 int cli_run(const std::string& rom, const RunOptions& options, std::ostream& out) {
     std::vector<InputStep> steps;
-    if (!options.input.empty()) {
-        std::string text, error;
-        if (!read_script(options.input, text, error) || !cli_parse_input(text, steps, error)) {
-            std::fprintf(stderr, "%s: %s\n", options.input.c_str(), error.c_str());
-            return 2;
-        }
-    }
+    if (!load_script(options.input, steps)) return 2;
     if (!cli_load(rom)) return 2;
     if (!options.wav.empty() && !wav_open(options.wav)) {
         std::fprintf(stderr, "%s: cannot write the sound: %s\n", options.wav.c_str(), wav_last_error.c_str());
@@ -220,6 +227,19 @@ int cli_run(const std::string& rom, const RunOptions& options, std::ostream& out
     headless_reset_callbacks();
     headless_callbacks.on_poll = [&run](uint32_t* pad1, uint32_t*, uint32_t* system) { on_poll(run, pad1, system); };
     if (!options.wav.empty()) wav_attach();
+    if (options.digest) {
+        digest_reset();
+        headless_callbacks.on_blit = digest_add_picture;
+        auto sound = headless_callbacks.on_sound;
+        headless_callbacks.on_sound = [sound](int samples, const uint8_t* const blocks[5]) {
+            digest_add_sound(samples, blocks);
+            if (sound) sound(samples, blocks);
+        };
+        headless_callbacks.on_poll = [&run](uint32_t* pad1, uint32_t*, uint32_t* system) {
+            digest_add_machine();
+            on_poll(run, pad1, system);
+        };
+    }
     emu_run();
     headless_reset_callbacks();
     host_quit = 0;
@@ -236,6 +256,11 @@ int cli_run(const std::string& rom, const RunOptions& options, std::ostream& out
     if (options.hash) {
         char line[48];
         std::snprintf(line, sizeof line, "picture: %016" PRIx64 "\n", cli_picture_hash());
+        out << line;
+    }
+    if (options.digest) {
+        char line[48];
+        std::snprintf(line, sizeof line, "digest: %016" PRIx64 "\n", digest_value());
         out << line;
     }
     if (!options.result) return 0;
@@ -256,19 +281,18 @@ int cli_run(const std::string& rom, const RunOptions& options, std::ostream& out
     return run.final_code == 0 ? 0 : 1;
 }
 
-int cli_bench(const std::string& rom, uint64_t frames, std::ostream& out) {
+int cli_bench(const std::string& rom, uint64_t frames, const std::string& input, std::ostream& out) {
+    std::vector<InputStep> steps;
+    if (!load_script(input, steps)) return 2;
     if (!cli_load(rom)) return 2;
     frame_skip = 0;
     frame_skip_count = 0;
-    uint64_t frames_done = 0;
+    RunOptions options;
+    options.frames = frames;
+    RunState run{&options, &steps};
     host_quit = 0;
     headless_reset_callbacks();
-    headless_callbacks.on_poll = [&frames_done, frames](uint32_t*, uint32_t*, uint32_t* system) {
-        if (++frames_done >= frames) {
-            *system |= 1;
-            host_quit = 1;
-        }
-    };
+    headless_callbacks.on_poll = [&run](uint32_t* pad1, uint32_t*, uint32_t* system) { on_poll(run, pad1, system); };
     // Mix every frame as the sound output would, so the timing holds the
     // whole of the sound work.
     headless_callbacks.on_sound = [](int samples, const uint8_t* const*) {
@@ -283,8 +307,8 @@ int cli_bench(const std::string& rom, uint64_t frames, std::ostream& out) {
     host_quit = 0;
     const double seconds = std::chrono::duration<double>(stop - start).count();
     char line[128];
-    std::snprintf(line, sizeof line, "bench: %" PRIu64 " frames, %.3f s, %.0f fps\n", frames_done, seconds,
-                  seconds > 0 ? static_cast<double>(frames_done) / seconds : 0.0);
+    std::snprintf(line, sizeof line, "bench: %" PRIu64 " frames, %.3f s, %.0f fps\n", run.frames_done, seconds,
+                  seconds > 0 ? static_cast<double>(run.frames_done) / seconds : 0.0);
     out << line;
     return 0;
 }

@@ -16,6 +16,8 @@
 #include "mappers/mapper.h"
 #include "ppu/ppu.h"
 
+uint8_t bus_effect;
+
 namespace {
 
 uint8_t read_pad(uint32_t bits, uint32_t& count) {
@@ -40,12 +42,15 @@ uint8_t read_io(uint16_t address) {
     switch (address) {
         case 0x4015: {
             uint8_t v = static_cast<uint8_t>((frame_irq_flag ? 0x40 : 0) | apu_channel_status());
+            bus_effect |= frame_irq_flag;
             frame_irq_flag = 0;
             return v;
         }
-        case 0x4016: return read_pad(pad1_bits, pad1_read_count);
-        case 0x4017: return read_pad(pad2_bits, pad2_read_count);
-        default: return mapper_exp_read(address);
+        case 0x4016: bus_effect = 1; return read_pad(pad1_bits, pad1_read_count);
+        case 0x4017: bus_effect = 1; return read_pad(pad2_bits, pad2_read_count);
+        default:
+            if (mapper_exp_read != mapper_default_exp_read) bus_effect = 1;
+            return mapper_exp_read(address);
     }
 }
 
@@ -69,6 +74,18 @@ void write_io(uint16_t address, uint8_t value) {
     apu_regs[address - 0x4000] = value;
 }
 
+// A status read has an effect only when it changes what it may clear: the
+// vertical-blank bit, the write toggle, or the name table it resets.
+uint8_t read_status() {
+    const uint8_t status = ppu_status, toggle = ppu_write_toggle, ctrl = ppu_ctrl, bank = name_table_bank,
+                  pending = name_table_pending;
+    const uint8_t v = ppu_read_register(2);
+    if (ppu_status != status || ppu_write_toggle != toggle || ppu_ctrl != ctrl || name_table_bank != bank ||
+        name_table_pending != pending)
+        bus_effect = 1;
+    return v;
+}
+
 }  // namespace
 
 uint8_t cpu_read(uint16_t address) {
@@ -76,7 +93,11 @@ uint8_t cpu_read(uint16_t address) {
         case 0: return ram[address & 0x07FF];
         case 1: {
             int reg = address & 7;
-            if (reg == 2 || reg == 4 || reg == 7) return ppu_read_register(reg);
+            if (reg == 2) return read_status();
+            if (reg == 4 || reg == 7) {
+                bus_effect = 1;
+                return ppu_read_register(reg);
+            }
             return static_cast<uint8_t>(address >> 8);
         }
         case 2: return read_io(address);
@@ -86,6 +107,7 @@ uint8_t cpu_read(uint16_t address) {
 }
 
 void cpu_write(uint16_t address, uint8_t value) {
+    bus_effect = 1;
     switch (address >> 13) {
         case 0: ram[address & 0x07FF] = value; return;
         case 1: {

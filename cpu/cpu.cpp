@@ -2,6 +2,9 @@
 // flags come from look-up tables, clocks are added once per instruction.
 #include "cpu/cpu.h"
 
+#include <cstring>
+#include <type_traits>
+
 #include "core/state.h"
 #include "cpu/bus.h"
 
@@ -10,6 +13,7 @@ uint16_t cpu_pc;
 uint16_t cpu_clock;
 uint8_t nmi_line = 1, irq_line = 1;
 uint8_t nmi_idle = 1, irq_idle = 1;
+uint8_t cpu_skip_idle = 1;
 
 uint8_t NZ_TABLE[256];
 CpuShiftEntry ASL_TABLE[256];
@@ -20,86 +24,197 @@ CpuShiftEntry ROR_TABLE[2][256];
 namespace {
 
 // The registers while the interpreter runs: a local copy the compiler can keep
-// in machine registers, written back to the globals when a slice ends.
+// in machine registers, written back to the globals when a slice ends. The
+// clock is here too; cpu_clock is brought up to date before any access that
+// leaves RAM and the program windows, as the sound unit and boards stamp
+// with it.
 struct Regs {
     uint8_t a, x, y, p, sp;
     uint16_t pc;
-    int extra;  // page-crossing penalty of the instruction being executed
+    uint16_t clock;
+    uint16_t budget;
+    // The idle-loop record: the state at the target of the last loop-closing
+    // jump of this slice, and the clock there.
+    bool loop_valid;
+    uint64_t loop_state;
+    uint16_t loop_clock;
 };
 
-inline uint8_t nz_of(uint8_t v) { return v == 0 ? FLAG_Z : (v & 0x80); }
+// The interpreter's usual view: the instruction's opcode and the bytes after
+// it read at once from its program window, the operands then taken from
+// `operands` in order. Every 6502 instruction reads its operand bytes before
+// anything else, so reading them together gives the same values.
+struct Prefetched : Regs {
+    uint32_t operands;
+    // The program window the PC was last in and the address it starts at,
+    // kept while nothing can have moved it: any access that leaves RAM and
+    // the windows may reach a board, so it forgets the window.
+    const uint8_t* code;
+    unsigned code_start;
+};
+// A start no PC is ever within a window of.
+constexpr unsigned NO_CODE_WINDOW = 0x20000;
 
-inline void set_nz(Regs& r, uint8_t v) { r.p = static_cast<uint8_t>((r.p & ~(FLAG_N | FLAG_Z)) | NZ_TABLE[v]); }
+// Every helper below is inlined into the interpreter so that the register
+// copy never has its address taken.
+#define CPU_INLINE __attribute__((always_inline)) inline
 
-inline void set_nzc(Regs& r, const CpuShiftEntry& e) {
+// After a bus access that a board may have seen.
+template <class R>
+CPU_INLINE void forget_code_window(R& r) {
+    if constexpr (std::is_same_v<R, Prefetched>) r.code_start = NO_CODE_WINDOW;
+}
+
+CPU_INLINE uint8_t nz_of(uint8_t v) { return v == 0 ? FLAG_Z : (v & 0x80); }
+
+CPU_INLINE void set_nz(Regs& r, uint8_t v) { r.p = static_cast<uint8_t>((r.p & ~(FLAG_N | FLAG_Z)) | NZ_TABLE[v]); }
+
+CPU_INLINE void set_nzc(Regs& r, const CpuShiftEntry& e) {
     r.p = static_cast<uint8_t>((r.p & ~(FLAG_N | FLAG_Z | FLAG_C)) | e.flags);
 }
 
-inline void push(Regs& r, uint8_t v) {
-    cpu_write(static_cast<uint16_t>(0x100 + r.sp), v);
+// The bus as the interpreter sees it: RAM and the program windows inline,
+// the rest through the bus with the clock current.
+template <class R>
+CPU_INLINE uint8_t rd(R& r, uint16_t address) {
+    if (address >= 0x8000) return prg_bank[(address - 0x8000) >> 13][address & 0x1FFF];
+    if (address < 0x2000) return ram[address & 0x07FF];
+    cpu_clock = r.clock;
+    const uint8_t v = cpu_read(address);
+    forget_code_window(r);
+    return v;
+}
+
+template <class R>
+CPU_INLINE void wr(R& r, uint16_t address, uint8_t v) {
+    if (address < 0x2000) {
+        ram[address & 0x07FF] = v;
+        bus_effect = 1;
+        return;
+    }
+    cpu_clock = r.clock;
+    cpu_write(address, v);
+    forget_code_window(r);
+}
+
+CPU_INLINE void wr_zp(uint8_t zp, uint8_t v) {
+    ram[zp] = v;
+    bus_effect = 1;
+}
+
+CPU_INLINE void push(Regs& r, uint8_t v) {
+    ram[0x100 + r.sp] = v;
+    bus_effect = 1;
     --r.sp;
 }
 
-inline uint8_t pull(Regs& r) {
+CPU_INLINE uint8_t pull(Regs& r) {
     ++r.sp;
-    return cpu_read(static_cast<uint16_t>(0x100 + r.sp));
+    return ram[0x100 + r.sp];
 }
 
-__attribute__((always_inline)) inline uint8_t fetch(Regs& r) { return cpu_read_inline(r.pc++); }
+template <class R>
+CPU_INLINE uint16_t rd16(R& r, uint16_t address) {
+    uint8_t lo = rd(r, address);
+    return static_cast<uint16_t>(lo | (rd(r, static_cast<uint16_t>(address + 1)) << 8));
+}
 
-__attribute__((always_inline)) inline uint16_t fetch16(Regs& r) {
+CPU_INLINE uint16_t rd_zp16(uint8_t zp) {
+    return static_cast<uint16_t>(ram[zp] | (ram[static_cast<uint8_t>(zp + 1)] << 8));
+}
+
+template <class R>
+CPU_INLINE uint8_t fetch(R& r) {
+    if constexpr (std::is_same_v<R, Prefetched>) {
+        const auto v = static_cast<uint8_t>(r.operands);
+        r.operands >>= 8;
+        ++r.pc;
+        return v;
+    } else {
+        return rd(r, r.pc++);
+    }
+}
+
+template <class R>
+CPU_INLINE uint16_t fetch16(R& r) {
+    if constexpr (std::is_same_v<R, Prefetched>) {
+        const auto v = static_cast<uint16_t>(r.operands);
+        r.operands >>= 16;
+        r.pc = static_cast<uint16_t>(r.pc + 2);
+        return v;
+    }
     uint16_t v;
     if (r.pc >= 0x8000 && (r.pc & 0x1FFF) != 0x1FFF) {
         const uint8_t* p = prg_bank[(r.pc - 0x8000) >> 13] + (r.pc & 0x1FFF);
         v = static_cast<uint16_t>(p[0] | (p[1] << 8));
     } else {
-        v = cpu_read16(r.pc);
+        v = rd16(r, r.pc);
     }
     r.pc = static_cast<uint16_t>(r.pc + 2);
     return v;
 }
 
 // ---- Addressing: each returns an effective address -------------------------
-inline uint16_t ea_zp(Regs& r) { return fetch(r); }
-inline uint16_t ea_zpx(Regs& r) { return static_cast<uint8_t>(fetch(r) + r.x); }
-inline uint16_t ea_zpy(Regs& r) { return static_cast<uint8_t>(fetch(r) + r.y); }
-inline uint16_t ea_abs(Regs& r) { return fetch16(r); }
+template <class R>
+CPU_INLINE uint16_t ea_zp(R& r) { return fetch(r); }
+template <class R>
+CPU_INLINE uint16_t ea_zpx(R& r) { return static_cast<uint8_t>(fetch(r) + r.x); }
+template <class R>
+CPU_INLINE uint16_t ea_zpy(R& r) { return static_cast<uint8_t>(fetch(r) + r.y); }
+template <class R>
+CPU_INLINE uint16_t ea_abs(R& r) { return fetch16(r); }
+template <class R>
+CPU_INLINE uint16_t ea_abs_indexed(R& r, uint8_t index) { return static_cast<uint16_t>(fetch16(r) + index); }
+template <class R>
+CPU_INLINE uint16_t ea_indx(R& r) { return rd_zp16(static_cast<uint8_t>(fetch(r) + r.x)); }
+template <class R>
+CPU_INLINE uint16_t ea_indy(R& r) { return static_cast<uint16_t>(rd_zp16(fetch(r)) + r.y); }
 
-// Read forms pay a clock when the index carries into the high byte.
-inline uint16_t ea_abs_indexed_read(Regs& r, uint8_t index) {
-    uint16_t base = fetch16(r);
-    if ((base & 0xFF) + index > 0xFF) r.extra = 1;
-    return static_cast<uint16_t>(base + index);
+// Read forms pay a clock when the index carries into the high byte; it is
+// counted after the read, which sees the clock of the instruction's start.
+template <class R>
+CPU_INLINE uint8_t rd_indexed(R& r, uint16_t base, uint8_t index) {
+    const uint8_t v = rd(r, static_cast<uint16_t>(base + index));
+    r.clock = static_cast<uint16_t>(r.clock + (((base & 0xFF) + index) >> 8));
+    return v;
 }
-inline uint16_t ea_abs_indexed(Regs& r, uint8_t index) { return static_cast<uint16_t>(fetch16(r) + index); }
-inline uint16_t ea_indx(Regs& r) { return cpu_read_zp16(static_cast<uint8_t>(fetch(r) + r.x)); }
-inline uint16_t ea_indy_read(Regs& r) {
-    uint16_t base = cpu_read_zp16(fetch(r));
-    if ((base & 0xFF) + r.y > 0xFF) r.extra = 1;
-    return static_cast<uint16_t>(base + r.y);
-}
-inline uint16_t ea_indy(Regs& r) { return static_cast<uint16_t>(cpu_read_zp16(fetch(r)) + r.y); }
 
 // Operands of read-only zero-page instructions come straight from RAM.
-inline uint8_t rd_imm(Regs& r) { return fetch(r); }
-__attribute__((always_inline)) inline uint8_t rd_zp(Regs& r) { return ram[fetch(r)]; }
-inline uint8_t rd_zpx(Regs& r) { return ram[static_cast<uint8_t>(fetch(r) + r.x)]; }
-inline uint8_t rd_zpy(Regs& r) { return ram[static_cast<uint8_t>(fetch(r) + r.y)]; }
-inline uint8_t rd_abs(Regs& r) { return cpu_read_inline(ea_abs(r)); }
-inline uint8_t rd_absx(Regs& r) { return cpu_read_inline(ea_abs_indexed_read(r, r.x)); }
-inline uint8_t rd_absy(Regs& r) { return cpu_read_inline(ea_abs_indexed_read(r, r.y)); }
-inline uint8_t rd_indx(Regs& r) { return cpu_read_inline(ea_indx(r)); }
-inline uint8_t rd_indy(Regs& r) { return cpu_read_inline(ea_indy_read(r)); }
+template <class R>
+CPU_INLINE uint8_t rd_imm(R& r) { return fetch(r); }
+template <class R>
+CPU_INLINE uint8_t rd_zp(R& r) { return ram[fetch(r)]; }
+template <class R>
+CPU_INLINE uint8_t rd_zpx(R& r) { return ram[static_cast<uint8_t>(fetch(r) + r.x)]; }
+template <class R>
+CPU_INLINE uint8_t rd_zpy(R& r) { return ram[static_cast<uint8_t>(fetch(r) + r.y)]; }
+template <class R>
+CPU_INLINE uint8_t rd_abs(R& r) { return rd(r, ea_abs(r)); }
+template <class R>
+CPU_INLINE uint8_t rd_absx(R& r) { return rd_indexed(r, fetch16(r), r.x); }
+template <class R>
+CPU_INLINE uint8_t rd_absy(R& r) { return rd_indexed(r, fetch16(r), r.y); }
+template <class R>
+CPU_INLINE uint8_t rd_indx(R& r) { return rd(r, ea_indx(r)); }
+template <class R>
+CPU_INLINE uint8_t rd_indy(R& r) { return rd_indexed(r, rd_zp16(fetch(r)), r.y); }
+
+template <class R>
+CPU_INLINE void wr_zp(R& r, uint8_t v) { wr_zp(fetch(r), v); }
+template <class R>
+CPU_INLINE void wr_zpx(R& r, uint8_t v) { wr_zp(static_cast<uint8_t>(fetch(r) + r.x), v); }
+template <class R>
+CPU_INLINE void wr_zpy(R& r, uint8_t v) { wr_zp(static_cast<uint8_t>(fetch(r) + r.y), v); }
 
 // ---- Operations -------------------------------------------------------------
-inline void op_lda(Regs& r, uint8_t v) { r.a = v; set_nz(r, v); }
-inline void op_ldx(Regs& r, uint8_t v) { r.x = v; set_nz(r, v); }
-inline void op_ldy(Regs& r, uint8_t v) { r.y = v; set_nz(r, v); }
-inline void op_ora(Regs& r, uint8_t v) { r.a |= v; set_nz(r, r.a); }
-inline void op_and(Regs& r, uint8_t v) { r.a &= v; set_nz(r, r.a); }
-inline void op_eor(Regs& r, uint8_t v) { r.a ^= v; set_nz(r, r.a); }
+CPU_INLINE void op_lda(Regs& r, uint8_t v) { r.a = v; set_nz(r, v); }
+CPU_INLINE void op_ldx(Regs& r, uint8_t v) { r.x = v; set_nz(r, v); }
+CPU_INLINE void op_ldy(Regs& r, uint8_t v) { r.y = v; set_nz(r, v); }
+CPU_INLINE void op_ora(Regs& r, uint8_t v) { r.a |= v; set_nz(r, r.a); }
+CPU_INLINE void op_and(Regs& r, uint8_t v) { r.a &= v; set_nz(r, r.a); }
+CPU_INLINE void op_eor(Regs& r, uint8_t v) { r.a ^= v; set_nz(r, r.a); }
 
-inline void op_adc(Regs& r, uint8_t v) {
+CPU_INLINE void op_adc(Regs& r, uint8_t v) {
     unsigned sum = r.a + v + (r.p & FLAG_C);
     uint8_t result = static_cast<uint8_t>(sum);
     uint8_t p = r.p & ~(FLAG_V | FLAG_C | FLAG_N | FLAG_Z);
@@ -109,7 +224,7 @@ inline void op_adc(Regs& r, uint8_t v) {
     r.p = p | NZ_TABLE[result];
 }
 
-inline void op_sbc(Regs& r, uint8_t v) {
+CPU_INLINE void op_sbc(Regs& r, uint8_t v) {
     uint16_t diff = static_cast<uint16_t>(r.a - v - (1 - (r.p & FLAG_C)));
     uint8_t result = static_cast<uint8_t>(diff);
     uint8_t p = r.p & ~(FLAG_V | FLAG_C | FLAG_N | FLAG_Z);
@@ -119,64 +234,108 @@ inline void op_sbc(Regs& r, uint8_t v) {
     r.p = p | NZ_TABLE[result];
 }
 
-__attribute__((always_inline)) inline void op_cmp(Regs& r, uint8_t reg, uint8_t v) {
+CPU_INLINE void op_cmp(Regs& r, uint8_t reg, uint8_t v) {
     uint8_t p = r.p & ~(FLAG_C | FLAG_N | FLAG_Z);
     if (reg >= v) p |= FLAG_C;
     r.p = p | NZ_TABLE[static_cast<uint8_t>(reg - v)];
 }
 
-inline void op_bit(Regs& r, uint8_t v) {
+CPU_INLINE void op_bit(Regs& r, uint8_t v) {
     uint8_t p = r.p & ~(FLAG_N | FLAG_V | FLAG_Z);
     p |= v & (FLAG_N | FLAG_V);
     if ((r.a & v) == 0) p |= FLAG_Z;
     r.p = p;
 }
 
-inline uint8_t op_asl(Regs& r, uint8_t v) { set_nzc(r, ASL_TABLE[v]); return ASL_TABLE[v].result; }
-inline uint8_t op_lsr(Regs& r, uint8_t v) { set_nzc(r, LSR_TABLE[v]); return LSR_TABLE[v].result; }
-inline uint8_t op_rol(Regs& r, uint8_t v) {
+CPU_INLINE uint8_t op_asl(Regs& r, uint8_t v) { set_nzc(r, ASL_TABLE[v]); return ASL_TABLE[v].result; }
+CPU_INLINE uint8_t op_lsr(Regs& r, uint8_t v) { set_nzc(r, LSR_TABLE[v]); return LSR_TABLE[v].result; }
+CPU_INLINE uint8_t op_rol(Regs& r, uint8_t v) {
     const CpuShiftEntry& e = ROL_TABLE[r.p & FLAG_C][v];
     set_nzc(r, e);
     return e.result;
 }
-inline uint8_t op_ror(Regs& r, uint8_t v) {
+CPU_INLINE uint8_t op_ror(Regs& r, uint8_t v) {
     const CpuShiftEntry& e = ROR_TABLE[r.p & FLAG_C][v];
     set_nzc(r, e);
     return e.result;
 }
-inline uint8_t op_inc(Regs& r, uint8_t v) { ++v; set_nz(r, v); return v; }
-inline uint8_t op_dec(Regs& r, uint8_t v) { --v; set_nz(r, v); return v; }
+CPU_INLINE uint8_t op_inc(Regs& r, uint8_t v) { ++v; set_nz(r, v); return v; }
+CPU_INLINE uint8_t op_dec(Regs& r, uint8_t v) { --v; set_nz(r, v); return v; }
 
 // Read-modify-write: one read, one write of the result.
+template <uint8_t (*Op)(Regs&, uint8_t), class R>
+CPU_INLINE void rmw(R& r, uint16_t address) {
+    wr(r, address, Op(r, rd(r, address)));
+}
 template <uint8_t (*Op)(Regs&, uint8_t)>
-inline void rmw(Regs& r, uint16_t address) {
-    cpu_write(address, Op(r, cpu_read(address)));
+CPU_INLINE void rmw_zp(Regs& r, uint8_t zp) {
+    wr_zp(zp, Op(r, ram[zp]));
+}
+
+// A loop closes at a taken backward branch or a backward (or self) JMP. When
+// it arrives at the same target with the same registers as at the last close
+// in this slice, and nothing since has had an effect (bus_effect: every write,
+// and every read that changes something), every further pass is the same
+// until the slice ends: within a slice only the CPU changes anything. The
+// passes that end before the budget are skipped at once; the rest run.
+template <bool SKIP>
+CPU_INLINE void loop_closed(Regs& r, unsigned cost) {
+    if constexpr (SKIP) {
+        const uint64_t state = uint64_t{r.a} | uint64_t{r.x} << 8 | uint64_t{r.y} << 16 | uint64_t{r.p} << 24 |
+                               uint64_t{r.sp} << 32 | uint64_t{r.pc} << 40;
+        uint16_t now = static_cast<uint16_t>(r.clock + cost);
+        if (state == r.loop_state && r.loop_valid && !bus_effect && now < r.budget && cpu_skip_idle) {
+            const unsigned period = static_cast<uint16_t>(now - r.loop_clock);
+            const unsigned passes = static_cast<unsigned>(r.budget - 1 - now) / period;
+            r.clock = static_cast<uint16_t>(r.clock + passes * period);
+            now = static_cast<uint16_t>(now + passes * period);
+        }
+        r.loop_valid = true;
+        r.loop_state = state;
+        r.loop_clock = now;
+        bus_effect = 0;
+    }
+}
+
+// A JMP to itself touches nothing but the PC: every pass that ends before
+// the budget is skipped at once, without waiting for a second pass.
+template <bool SKIP>
+CPU_INLINE void jump_to_itself(Regs& r) {
+    if constexpr (SKIP) {
+        const uint16_t now = static_cast<uint16_t>(r.clock + 3);
+        if (now < r.budget && cpu_skip_idle) r.clock = static_cast<uint16_t>(r.clock + (r.budget - 1 - now) / 3 * 3);
+    }
 }
 
 // Taken branches cost 3, plus 1 when the offset byte and the byte before the
 // target lie in different pages.
-inline int branch(Regs& r, bool taken) {
+template <bool SKIP, class R>
+CPU_INLINE int branch(R& r, bool taken) {
     if (!taken) {
         ++r.pc;
         return 2;
     }
     uint16_t offset_at = r.pc;
-    int8_t offset = static_cast<int8_t>(cpu_read_inline(offset_at));
+    int8_t offset = static_cast<int8_t>(fetch(r));
     uint16_t target = static_cast<uint16_t>(offset_at + offset + 1);
     r.pc = target;
-    return ((offset_at ^ static_cast<uint16_t>(target - 1)) & 0xFF00) ? 4 : 3;
+    const int cost = ((offset_at ^ static_cast<uint16_t>(target - 1)) & 0xFF00) ? 4 : 3;
+    if (offset < -1) loop_closed<SKIP>(r, cost);
+    return cost;
 }
 
-void take_interrupt(Regs& r, uint16_t vector) {
+template <class R>
+CPU_INLINE void take_interrupt(R& r, uint16_t vector) {
     push(r, static_cast<uint8_t>(r.pc >> 8));
     push(r, static_cast<uint8_t>(r.pc));
     push(r, r.p & ~FLAG_B);
     r.p = static_cast<uint8_t>((r.p & ~FLAG_D) | FLAG_I);
-    r.pc = cpu_read16(vector);
+    r.pc = rd16(r, vector);
 }
 
 // Returns clocks spent, 0 when no interrupt was taken.
-int check_interrupts(Regs& r) {
+template <class R>
+int check_interrupts(R& r) {
     if (nmi_line != nmi_idle) {
         nmi_line = nmi_idle;
         take_interrupt(r, 0xFFFA);
@@ -191,9 +350,11 @@ int check_interrupts(Regs& r) {
 }
 
 // Executes the instruction whose opcode has just been fetched; returns its
-// base clock count (page-crossing penalties go to r.extra).
-// Inlined into the slice loop so the dispatch needs no call.
-__attribute__((always_inline)) inline int execute(Regs& r, uint8_t opcode) {
+// base clock count (page-crossing penalties go straight to r.clock).
+// Inlined into the slice loop so the dispatch needs no call. SKIP: the slice
+// loop skips idle loops; the single step of the tracer does not.
+template <bool SKIP, class R>
+CPU_INLINE int execute(R& r, uint8_t opcode) {
     switch (opcode) {
         // ---- $00-$0F
         case 0x00: {  // BRK
@@ -203,30 +364,30 @@ __attribute__((always_inline)) inline int execute(Regs& r, uint8_t opcode) {
             r.p |= FLAG_B;
             push(r, r.p);
             r.p = static_cast<uint8_t>((r.p & ~FLAG_D) | FLAG_I);
-            r.pc = cpu_read16(0xFFFE);
+            r.pc = rd16(r, 0xFFFE);
             return 7;
         }
         case 0x01: op_ora(r, rd_indx(r)); return 6;
         case 0x05: op_ora(r, rd_zp(r)); return 3;
-        case 0x06: rmw<op_asl>(r, ea_zp(r)); return 5;
+        case 0x06: rmw_zp<op_asl>(r, fetch(r)); return 5;
         case 0x08: r.p |= FLAG_B; push(r, r.p); return 3;  // PHP keeps B set in P
         case 0x09: op_ora(r, rd_imm(r)); return 2;
         case 0x0A: r.a = op_asl(r, r.a); return 2;
         case 0x0D: op_ora(r, rd_abs(r)); return 4;
         case 0x0E: rmw<op_asl>(r, ea_abs(r)); return 6;
         // ---- $10-$1F
-        case 0x10: return branch(r, !(r.p & FLAG_N));  // BPL
+        case 0x10: return branch<SKIP>(r, !(r.p & FLAG_N));  // BPL
         case 0x11: op_ora(r, rd_indy(r)); return 5;
         case 0x15: op_ora(r, rd_zpx(r)); return 4;
-        case 0x16: rmw<op_asl>(r, ea_zpx(r)); return 6;
+        case 0x16: rmw_zp<op_asl>(r, static_cast<uint8_t>(fetch(r) + r.x)); return 6;
         case 0x18: r.p &= ~FLAG_C; return 2;  // CLC
         case 0x19: op_ora(r, rd_absy(r)); return 4;
         case 0x1D: op_ora(r, rd_absx(r)); return 4;
         case 0x1E: rmw<op_asl>(r, ea_abs_indexed(r, r.x)); return 7;
         // ---- $20-$2F
         case 0x20: {  // JSR
-            uint16_t target = cpu_read16(r.pc);
-            uint16_t last = static_cast<uint16_t>(r.pc + 1);
+            uint16_t target = fetch16(r);
+            uint16_t last = static_cast<uint16_t>(r.pc - 1);
             push(r, static_cast<uint8_t>(last >> 8));
             push(r, static_cast<uint8_t>(last));
             r.pc = target;
@@ -235,7 +396,7 @@ __attribute__((always_inline)) inline int execute(Regs& r, uint8_t opcode) {
         case 0x21: op_and(r, rd_indx(r)); return 6;
         case 0x24: op_bit(r, rd_zp(r)); return 3;
         case 0x25: op_and(r, rd_zp(r)); return 3;
-        case 0x26: rmw<op_rol>(r, ea_zp(r)); return 5;
+        case 0x26: rmw_zp<op_rol>(r, fetch(r)); return 5;
         case 0x28: r.p = pull(r) | FLAG_U; return 4;  // PLP
         case 0x29: op_and(r, rd_imm(r)); return 2;
         case 0x2A: r.a = op_rol(r, r.a); return 2;
@@ -243,10 +404,10 @@ __attribute__((always_inline)) inline int execute(Regs& r, uint8_t opcode) {
         case 0x2D: op_and(r, rd_abs(r)); return 4;
         case 0x2E: rmw<op_rol>(r, ea_abs(r)); return 6;
         // ---- $30-$3F
-        case 0x30: return branch(r, r.p & FLAG_N);  // BMI
+        case 0x30: return branch<SKIP>(r, r.p & FLAG_N);  // BMI
         case 0x31: op_and(r, rd_indy(r)); return 5;
         case 0x35: op_and(r, rd_zpx(r)); return 4;
-        case 0x36: rmw<op_rol>(r, ea_zpx(r)); return 6;
+        case 0x36: rmw_zp<op_rol>(r, static_cast<uint8_t>(fetch(r) + r.x)); return 6;
         case 0x38: r.p |= FLAG_C; return 2;  // SEC
         case 0x39: op_and(r, rd_absy(r)); return 4;
         case 0x3D: op_and(r, rd_absx(r)); return 4;
@@ -260,18 +421,27 @@ __attribute__((always_inline)) inline int execute(Regs& r, uint8_t opcode) {
         }
         case 0x41: op_eor(r, rd_indx(r)); return 6;
         case 0x45: op_eor(r, rd_zp(r)); return 3;
-        case 0x46: rmw<op_lsr>(r, ea_zp(r)); return 5;
+        case 0x46: rmw_zp<op_lsr>(r, fetch(r)); return 5;
         case 0x48: push(r, r.a); return 3;  // PHA
         case 0x49: op_eor(r, rd_imm(r)); return 2;
         case 0x4A: r.a = op_lsr(r, r.a); return 2;
-        case 0x4C: r.pc = fetch16(r); return 3;  // JMP abs
+        case 0x4C: {  // JMP abs
+            const uint16_t from = static_cast<uint16_t>(r.pc - 1);
+            r.pc = fetch16(r);
+            if (r.pc == from) {
+                jump_to_itself<SKIP>(r);
+            } else if (r.pc < from) {
+                loop_closed<SKIP>(r, 3);
+            }
+            return 3;
+        }
         case 0x4D: op_eor(r, rd_abs(r)); return 4;
         case 0x4E: rmw<op_lsr>(r, ea_abs(r)); return 6;
         // ---- $50-$5F
-        case 0x50: return branch(r, !(r.p & FLAG_V));  // BVC
+        case 0x50: return branch<SKIP>(r, !(r.p & FLAG_V));  // BVC
         case 0x51: op_eor(r, rd_indy(r)); return 5;
         case 0x55: op_eor(r, rd_zpx(r)); return 4;
-        case 0x56: rmw<op_lsr>(r, ea_zpx(r)); return 6;
+        case 0x56: rmw_zp<op_lsr>(r, static_cast<uint8_t>(fetch(r) + r.x)); return 6;
         case 0x58: {  // CLI: a pending IRQ is taken before the next instruction
             bool was_set = r.p & FLAG_I;
             r.p &= ~FLAG_I;
@@ -293,42 +463,48 @@ __attribute__((always_inline)) inline int execute(Regs& r, uint8_t opcode) {
         }
         case 0x61: op_adc(r, rd_indx(r)); return 6;
         case 0x65: op_adc(r, rd_zp(r)); return 3;
-        case 0x66: rmw<op_ror>(r, ea_zp(r)); return 5;
+        case 0x66: rmw_zp<op_ror>(r, fetch(r)); return 5;
         case 0x68: op_lda(r, pull(r)); return 4;  // PLA
         case 0x69: op_adc(r, rd_imm(r)); return 2;
         case 0x6A: r.a = op_ror(r, r.a); return 2;
-        case 0x6C: r.pc = cpu_read16_pagewrap(fetch16(r)); return 5;  // JMP (ind)
+        case 0x6C: {
+            const uint16_t at = fetch16(r);
+            const uint16_t hi_at = static_cast<uint16_t>((at & 0xFF00) | ((at + 1) & 0xFF));
+            const uint8_t lo = rd(r, at);
+            r.pc = static_cast<uint16_t>(lo | (rd(r, hi_at) << 8));
+            return 5;
+        }  // JMP (ind)
         case 0x6D: op_adc(r, rd_abs(r)); return 4;
         case 0x6E: rmw<op_ror>(r, ea_abs(r)); return 6;
         // ---- $70-$7F
-        case 0x70: return branch(r, r.p & FLAG_V);  // BVS
+        case 0x70: return branch<SKIP>(r, r.p & FLAG_V);  // BVS
         case 0x71: op_adc(r, rd_indy(r)); return 5;
         case 0x75: op_adc(r, rd_zpx(r)); return 4;
-        case 0x76: rmw<op_ror>(r, ea_zpx(r)); return 6;
+        case 0x76: rmw_zp<op_ror>(r, static_cast<uint8_t>(fetch(r) + r.x)); return 6;
         case 0x78: r.p |= FLAG_I; return 2;  // SEI
         case 0x79: op_adc(r, rd_absy(r)); return 4;
         case 0x7D: op_adc(r, rd_absx(r)); return 4;
         case 0x7E: rmw<op_ror>(r, ea_abs_indexed(r, r.x)); return 7;
         // ---- $80-$8F
-        case 0x81: cpu_write(ea_indx(r), r.a); return 6;
-        case 0x84: cpu_write(ea_zp(r), r.y); return 3;
-        case 0x85: cpu_write(ea_zp(r), r.a); return 3;
-        case 0x86: cpu_write(ea_zp(r), r.x); return 3;
+        case 0x81: wr(r, ea_indx(r), r.a); return 6;
+        case 0x84: wr_zp(r, r.y); return 3;
+        case 0x85: wr_zp(r, r.a); return 3;
+        case 0x86: wr_zp(r, r.x); return 3;
         case 0x88: --r.y; set_nz(r, r.y); return 2;  // DEY
         case 0x8A: op_lda(r, r.x); return 2;           // TXA
-        case 0x8C: cpu_write(ea_abs(r), r.y); return 4;
-        case 0x8D: cpu_write(ea_abs(r), r.a); return 4;
-        case 0x8E: cpu_write(ea_abs(r), r.x); return 4;
+        case 0x8C: wr(r, ea_abs(r), r.y); return 4;
+        case 0x8D: wr(r, ea_abs(r), r.a); return 4;
+        case 0x8E: wr(r, ea_abs(r), r.x); return 4;
         // ---- $90-$9F
-        case 0x90: return branch(r, !(r.p & FLAG_C));  // BCC
-        case 0x91: cpu_write(ea_indy(r), r.a); return 6;
-        case 0x94: cpu_write(ea_zpx(r), r.y); return 4;
-        case 0x95: cpu_write(ea_zpx(r), r.a); return 4;
-        case 0x96: cpu_write(ea_zpy(r), r.x); return 4;
+        case 0x90: return branch<SKIP>(r, !(r.p & FLAG_C));  // BCC
+        case 0x91: wr(r, ea_indy(r), r.a); return 6;
+        case 0x94: wr_zpx(r, r.y); return 4;
+        case 0x95: wr_zpx(r, r.a); return 4;
+        case 0x96: wr_zpy(r, r.x); return 4;
         case 0x98: op_lda(r, r.y); return 2;  // TYA
-        case 0x99: cpu_write(ea_abs_indexed(r, r.y), r.a); return 5;
+        case 0x99: wr(r, ea_abs_indexed(r, r.y), r.a); return 5;
         case 0x9A: r.sp = r.x; return 2;  // TXS
-        case 0x9D: cpu_write(ea_abs_indexed(r, r.x), r.a); return 5;
+        case 0x9D: wr(r, ea_abs_indexed(r, r.x), r.a); return 5;
         // ---- $A0-$AF
         case 0xA0: op_ldy(r, rd_imm(r)); return 2;
         case 0xA1: op_lda(r, rd_indx(r)); return 6;
@@ -343,7 +519,7 @@ __attribute__((always_inline)) inline int execute(Regs& r, uint8_t opcode) {
         case 0xAD: op_lda(r, rd_abs(r)); return 4;
         case 0xAE: op_ldx(r, rd_abs(r)); return 4;
         // ---- $B0-$BF
-        case 0xB0: return branch(r, r.p & FLAG_C);  // BCS
+        case 0xB0: return branch<SKIP>(r, r.p & FLAG_C);  // BCS
         case 0xB1: op_lda(r, rd_indy(r)); return 5;
         case 0xB4: op_ldy(r, rd_zpx(r)); return 4;
         case 0xB5: op_lda(r, rd_zpx(r)); return 4;
@@ -359,7 +535,7 @@ __attribute__((always_inline)) inline int execute(Regs& r, uint8_t opcode) {
         case 0xC1: op_cmp(r, r.a, rd_indx(r)); return 6;
         case 0xC4: op_cmp(r, r.y, rd_zp(r)); return 3;
         case 0xC5: op_cmp(r, r.a, rd_zp(r)); return 3;
-        case 0xC6: rmw<op_dec>(r, ea_zp(r)); return 5;
+        case 0xC6: rmw_zp<op_dec>(r, fetch(r)); return 5;
         case 0xC8: ++r.y; set_nz(r, r.y); return 2;  // INY
         case 0xC9: op_cmp(r, r.a, rd_imm(r)); return 2;
         case 0xCA: --r.x; set_nz(r, r.x); return 2;  // DEX
@@ -367,10 +543,10 @@ __attribute__((always_inline)) inline int execute(Regs& r, uint8_t opcode) {
         case 0xCD: op_cmp(r, r.a, rd_abs(r)); return 4;
         case 0xCE: rmw<op_dec>(r, ea_abs(r)); return 6;
         // ---- $D0-$DF
-        case 0xD0: return branch(r, !(r.p & FLAG_Z));  // BNE
+        case 0xD0: return branch<SKIP>(r, !(r.p & FLAG_Z));  // BNE
         case 0xD1: op_cmp(r, r.a, rd_indy(r)); return 5;
         case 0xD5: op_cmp(r, r.a, rd_zpx(r)); return 4;
-        case 0xD6: rmw<op_dec>(r, ea_zpx(r)); return 6;
+        case 0xD6: rmw_zp<op_dec>(r, static_cast<uint8_t>(fetch(r) + r.x)); return 6;
         case 0xD8: r.p &= ~FLAG_D; return 2;  // CLD
         case 0xD9: op_cmp(r, r.a, rd_absy(r)); return 4;
         case 0xDD: op_cmp(r, r.a, rd_absx(r)); return 4;
@@ -380,7 +556,7 @@ __attribute__((always_inline)) inline int execute(Regs& r, uint8_t opcode) {
         case 0xE1: op_sbc(r, rd_indx(r)); return 6;
         case 0xE4: op_cmp(r, r.x, rd_zp(r)); return 3;
         case 0xE5: op_sbc(r, rd_zp(r)); return 3;
-        case 0xE6: rmw<op_inc>(r, ea_zp(r)); return 5;
+        case 0xE6: rmw_zp<op_inc>(r, fetch(r)); return 5;
         case 0xE8: ++r.x; set_nz(r, r.x); return 2;  // INX
         case 0xE9: op_sbc(r, rd_imm(r)); return 2;
         case 0xEA: return 2;  // NOP
@@ -388,10 +564,10 @@ __attribute__((always_inline)) inline int execute(Regs& r, uint8_t opcode) {
         case 0xED: op_sbc(r, rd_abs(r)); return 4;
         case 0xEE: rmw<op_inc>(r, ea_abs(r)); return 6;
         // ---- $F0-$FF
-        case 0xF0: return branch(r, r.p & FLAG_Z);  // BEQ
+        case 0xF0: return branch<SKIP>(r, r.p & FLAG_Z);  // BEQ
         case 0xF1: op_sbc(r, rd_indy(r)); return 5;
         case 0xF5: op_sbc(r, rd_zpx(r)); return 4;
-        case 0xF6: rmw<op_inc>(r, ea_zpx(r)); return 6;
+        case 0xF6: rmw_zp<op_inc>(r, static_cast<uint8_t>(fetch(r) + r.x)); return 6;
         case 0xF8: r.p |= FLAG_D; return 2;  // SED
         case 0xF9: op_sbc(r, rd_absy(r)); return 4;
         case 0xFD: op_sbc(r, rd_absx(r)); return 4;
@@ -410,9 +586,21 @@ __attribute__((always_inline)) inline int execute(Regs& r, uint8_t opcode) {
         case 0x0C: case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC:
             r.pc = static_cast<uint16_t>(r.pc + 2);
             return 4;
-        default:
+        // The rest (halts, unstable combinations) do nothing here either.
+        case 0x02: case 0x03: case 0x07: case 0x0B: case 0x0F: case 0x12: case 0x13: case 0x17:
+        case 0x1A: case 0x1B: case 0x1F: case 0x22: case 0x23: case 0x27: case 0x2B: case 0x2F:
+        case 0x32: case 0x33: case 0x37: case 0x3A: case 0x3B: case 0x3F: case 0x42: case 0x43:
+        case 0x47: case 0x4B: case 0x4F: case 0x52: case 0x53: case 0x57: case 0x5A: case 0x5B:
+        case 0x5F: case 0x62: case 0x63: case 0x67: case 0x6B: case 0x6F: case 0x72: case 0x73:
+        case 0x77: case 0x7A: case 0x7B: case 0x7F: case 0x83: case 0x87: case 0x8B: case 0x8F:
+        case 0x92: case 0x93: case 0x97: case 0x9B: case 0x9C: case 0x9E: case 0x9F: case 0xA3:
+        case 0xA7: case 0xAB: case 0xAF: case 0xB2: case 0xB3: case 0xB7: case 0xBB: case 0xBF:
+        case 0xC3: case 0xC7: case 0xCB: case 0xCF: case 0xD2: case 0xD3: case 0xD7: case 0xDA:
+        case 0xDB: case 0xDF: case 0xE3: case 0xE7: case 0xEB: case 0xEF: case 0xF2: case 0xF3:
+        case 0xF7: case 0xFA: case 0xFB: case 0xFF:
             return 2;
     }
+    __builtin_unreachable();  // every opcode has its case: no range check
 }
 
 }  // namespace
@@ -467,7 +655,7 @@ void cpu_reset() {
 
 namespace {
 
-Regs load_regs() { return Regs{cpu_a, cpu_x, cpu_y, cpu_p, cpu_sp, cpu_pc, 0}; }
+Regs load_regs() { return Regs{cpu_a, cpu_x, cpu_y, cpu_p, cpu_sp, cpu_pc, cpu_clock, 0, false, 0, 0}; }
 
 void store_regs(const Regs& r) {
     cpu_a = r.a;
@@ -482,21 +670,51 @@ void store_regs(const Regs& r) {
 
 int cpu_step() {
     Regs r = load_regs();
-    int clocks = execute(r, fetch(r));
+    const uint16_t start = r.clock;
+    int clocks = execute<false>(r, fetch(r));
     store_regs(r);
-    return clocks + r.extra;
+    return clocks + static_cast<uint16_t>(r.clock - start);
 }
 
-void cpu_run(uint16_t budget) {
-    Regs r = load_regs();
-    // cpu_clock is kept current after every instruction: the sound unit stamps
-    // register writes with it.
-    cpu_clock = static_cast<uint16_t>(cpu_clock + check_interrupts(r));
-    while (cpu_clock < budget) {
-        r.extra = 0;
-        int clocks = execute(r, fetch(r));
-        cpu_clock = static_cast<uint16_t>(cpu_clock + clocks + r.extra);
+namespace {
+
+__attribute__((noinline)) int step_plain(Regs& r) { return execute<true>(r, fetch(r)); }
+
+}  // namespace
+
+__attribute__((flatten)) void cpu_run(uint16_t budget) {
+    Prefetched r;
+    static_cast<Regs&>(r) = load_regs();
+    r.code = nullptr;
+    r.code_start = NO_CODE_WINDOW;
+    r.budget = budget;
+    r.clock = static_cast<uint16_t>(r.clock + check_interrupts(r));
+    while (r.clock < budget) {
+        // Apart from the sum below: the instruction may add its page-crossing
+        // clock to r.clock.
+        int clocks;
+        unsigned offset = r.pc - r.code_start;  // huge when the PC is below the window
+        if (offset > 0x1FFF && r.pc >= 0x8000) {
+            r.code = prg_bank[(r.pc - 0x8000) >> 13];
+            r.code_start = r.pc & 0xE000u;
+            offset = r.pc & 0x1FFFu;
+        }
+        if (offset <= 0x2000 - 4) {
+            uint32_t bytes;
+            std::memcpy(&bytes, r.code + offset, 4);
+            r.operands = bytes >> 8;
+            ++r.pc;
+            clocks = execute<true>(r, static_cast<uint8_t>(bytes));
+        } else {
+            // Code in RAM, at the end of a window, or anywhere else: out of
+            // line, on a copy, so the registers above stay in registers.
+            Regs plain = r;
+            clocks = step_plain(plain);
+            static_cast<Regs&>(r) = plain;
+            r.code_start = NO_CODE_WINDOW;
+        }
+        r.clock = static_cast<uint16_t>(r.clock + clocks);
     }
-    cpu_clock = static_cast<uint16_t>(cpu_clock - budget);
+    cpu_clock = static_cast<uint16_t>(r.clock - budget);
     store_regs(r);
 }

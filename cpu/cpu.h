@@ -9,6 +9,9 @@ extern uint16_t cpu_pc;
 extern uint16_t cpu_clock;          // clocks spent in this slice, overshoot included
 extern uint8_t nmi_line, irq_line;  // a request is pending while a line differs from its rest level
 extern uint8_t nmi_idle, irq_idle;
+// 1: cpu_run skips the passes of a loop that provably repeats unchanged to
+// the end of its slice (the output is the same either way); 0: runs them all.
+extern uint8_t cpu_skip_idle;
 
 // Flag tables: each shift/rotate entry is {result, N|Z|C flags}.
 struct CpuShiftEntry {

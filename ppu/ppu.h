@@ -14,6 +14,10 @@ void ppu_write_register(int reg, uint8_t value);
 // Only registers 2, 4 and 7 are readable; the bus answers the rest.
 uint8_t ppu_read_register(int reg);
 
+// 1: the background is drawn with byte shuffles where the CPU has them
+// (same pixels as the portable path); 0: always the portable path.
+extern uint8_t ppu_shuffle_path;
+
 // ppu/render.cpp: draws line `scanline` (0-239) of frame_buffer with the
 // per-line scroll, and sets the overflow bit of ppu_status.
 void ppu_render_line();

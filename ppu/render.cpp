@@ -5,6 +5,8 @@
 //
 // Every index below is bounded by masks on values the game controls, so a
 // game that writes garbage gets a garbage picture and nothing worse.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -12,6 +14,8 @@
 #include "core/state.h"
 #include "mappers/mapper.h"
 #include "ppu/ppu.h"
+
+uint8_t ppu_shuffle_path = 1;
 
 namespace {
 
@@ -33,6 +37,10 @@ uint8_t sprite_claim[SPRITE_LINE_SIZE];
 struct QuadTable {
     uint64_t quads[4][256];
     uint16_t source[16];
+    // The same sixteen colours split into low and high bytes, for the
+    // byte-shuffle path.
+    alignas(16) uint8_t low[16];
+    alignas(16) uint8_t high[16];
 };
 QuadTable bg_quads, sprite_quads;
 
@@ -44,6 +52,10 @@ void refresh_quads(QuadTable& t, const uint16_t* colours) {
         for (unsigned i = 0; i < 256; ++i)
             t.quads[q][i] = uint64_t{c[i & 3]} | uint64_t{c[(i >> 2) & 3]} << 16 | uint64_t{c[(i >> 4) & 3]} << 32 |
                             uint64_t{c[i >> 6]} << 48;
+    }
+    for (int i = 0; i < 16; ++i) {
+        t.low[i] = static_cast<uint8_t>(t.source[i]);
+        t.high[i] = static_cast<uint8_t>(t.source[i] >> 8);
     }
 }
 
@@ -121,23 +133,92 @@ uint16_t* draw_tile_run(const TileRow row, const uint8_t* window, unsigned first
     return dst;
 }
 
+// A palette number in bits 2-3 of every byte.
+alignas(16) constexpr uint8_t PALETTE_SELECT[4][16] = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
+    {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8},
+    {12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12},
+};
+
+// Returns where the next pair goes.
+__attribute__((target("ssse3"), always_inline)) inline uint16_t* draw_pair_shuffled(
+    const uint8_t* pattern_base, unsigned first, unsigned second, unsigned palette, __m128i low, __m128i high,
+    uint16_t* dst) {
+    const __m128i values =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pattern_base + first * 64)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pattern_base + second * 64)));
+    const __m128i index = _mm_or_si128(_mm_and_si128(values, _mm_set1_epi8(3)),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(PALETTE_SELECT[palette])));
+    const __m128i lo = _mm_shuffle_epi8(low, index);
+    const __m128i hi = _mm_shuffle_epi8(high, index);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(lo, hi));
+    return dst + 16;
+}
+
+// The same run with byte shuffles, for CPUs that have them: each pair's two
+// rows of 8 pixel values at once, each value with the palette number in bits
+// 2-3 picking one of the sixteen colours, whose low and high bytes are
+// shuffled out and interleaved into 16 pixels. Same pixels as above.
+__attribute__((target("ssse3"))) uint16_t* draw_tile_run_shuffled(const TileRow row, const uint8_t* window,
+                                                                  unsigned first, unsigned end, uint16_t* dst) {
+    const TileRow& r = row;
+    const uint8_t* names = window + r.row * 32;
+    unsigned c = first;
+    if ((c & 1) && c < end) {
+        draw_tile<false>(r, names[c], tile_quads(r, window, c), dst);
+        dst += 8;
+        ++c;
+    }
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(bg_quads.low));
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(bg_quads.high));
+    const auto palette_of = [&](unsigned col) {
+        return (window[r.attr_row + (col >> 2)] >> ((col & 2) + r.attr_shift_row)) & 3u;
+    };
+    if ((c & 2) && c + 1 < end) {
+        dst = draw_pair_shuffled(r.pattern_base, names[c], names[c + 1], palette_of(c), low, high, dst);
+        c += 2;
+    }
+    // Whole attribute groups: one byte gives both pairs their palettes.
+    for (; c + 3 < end; c += 4) {
+        const unsigned attr = window[r.attr_row + (c >> 2)] >> r.attr_shift_row;
+        dst = draw_pair_shuffled(r.pattern_base, names[c], names[c + 1], attr & 3, low, high, dst);
+        dst = draw_pair_shuffled(r.pattern_base, names[c + 2], names[c + 3], (attr >> 2) & 3, low, high, dst);
+    }
+    if (c + 1 < end) {
+        dst = draw_pair_shuffled(r.pattern_base, names[c], names[c + 1], palette_of(c), low, high, dst);
+        c += 2;
+    }
+    if (c < end) {
+        draw_tile<false>(r, names[c], tile_quads(r, window, c), dst);
+        dst += 8;
+    }
+    return dst;
+}
+
+using TileRunFn = uint16_t* (*)(TileRow, const uint8_t*, unsigned, unsigned, uint16_t*);
+
 // The 33 tiles, straight into the line: from coarse X to the end of the
 // table, then on into the table beside it up to the same column again. The
 // first and the last tile are cut by fine X and go through a scratch row.
-template <bool WITH_LATCH>
+template <bool WITH_LATCH, TileRunFn RUN = draw_tile_run<WITH_LATCH>>
 void draw_tiles(const TileRow& r, unsigned nt, unsigned coarse_x, unsigned fine_x, uint16_t* out) {
     uint16_t edge[16] = {};
     const uint8_t* window = ppu_bank[nt];
     draw_tile<WITH_LATCH>(r, window[r.row * 32 + coarse_x], tile_quads(r, window, coarse_x), edge);
     // Eight pixels from the cut: the ones past the tile are drawn over next.
     std::memcpy(out, edge + fine_x, 8 * sizeof(uint16_t));
-    uint16_t* dst = draw_tile_run<WITH_LATCH>(r, window, coarse_x + 1, 32, out + 8 - fine_x);
+    uint16_t* dst = RUN(r, window, coarse_x + 1, 32, out + 8 - fine_x);
     // Read after the first run: a board's latch hook may repoint windows.
     window = ppu_bank[nt ^ 1];
-    dst = draw_tile_run<WITH_LATCH>(r, window, 0, coarse_x, dst);
+    dst = RUN(r, window, 0, coarse_x, dst);
     draw_tile<WITH_LATCH>(r, window[r.row * 32 + coarse_x], tile_quads(r, window, coarse_x), edge);
     for (unsigned k = 0; k < fine_x; ++k) dst[k] = edge[k];
 }
+
+// Chosen once from what the CPU offers; ppu_shuffle_path can turn it off.
+const bool CPU_HAS_SSSE3 = __builtin_cpu_supports("ssse3");
 
 void draw_background(uint16_t* out) {
     const int y = scanline;
@@ -164,10 +245,12 @@ void draw_background(uint16_t* out) {
     const TileRow tiles{row, attr_row, attr_shift_row, pattern_base, latch_base};
     // Boards that watch pattern fetches may switch banks between tiles; for
     // the rest the loop runs without a call per tile.
-    if (mapper_ppu_latch == mapper_default_ppu_latch) {
-        draw_tiles<false>(tiles, nt, coarse_x, fine_x, out);
-    } else {
+    if (mapper_ppu_latch != mapper_default_ppu_latch) {
         draw_tiles<true>(tiles, nt, coarse_x, fine_x, out);
+    } else if (CPU_HAS_SSSE3 && ppu_shuffle_path) {
+        draw_tiles<false, draw_tile_run_shuffled>(tiles, nt, coarse_x, fine_x, out);
+    } else {
+        draw_tiles<false>(tiles, nt, coarse_x, fine_x, out);
     }
 }
 

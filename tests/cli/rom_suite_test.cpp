@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/headless_host.h"
 #include "core/cart.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -32,15 +33,9 @@ struct RomCase {
 
 std::vector<RomCase> read_table() {
     std::vector<RomCase> rows;
-    std::ifstream in(CORVANE_ROM_EXPECTATIONS);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    for (const auto& fields : fixtures::read_table_rows(CORVANE_ROM_EXPECTATIONS)) {
         if (fields.size() != 7) {
-            rows.push_back({"malformed row: " + line, 0, "-", "malformed", "", "", ""});
+            rows.push_back({"malformed row: " + fields[0], 0, "-", "malformed", "", "", ""});
             continue;
         }
         rows.push_back({fields[0], std::stoull(fields[1]), fields[2], fields[3], fields[4], fields[5], fields[6]});

@@ -154,7 +154,8 @@ TEST_F(Runner, BadArgumentsExitWithTwo) {
     bad_png.png = test_temp_path("no-such-dir/picture.png");
     EXPECT_EQ(cli_run(rom, bad_png, out), 2);
     EXPECT_EQ(cli_run(write_text("not-a-rom.nes", "hello"), RunOptions{}, out), 2);
-    EXPECT_EQ(cli_bench(write_text("not-a-rom.nes", "hello"), 1, out), 2);
+    EXPECT_EQ(cli_bench(write_text("not-a-rom.nes", "hello"), 1, "", out), 2);
+    EXPECT_EQ(cli_bench(rom, 1, bad_script.input, out), 2);
 }
 
 TEST_F(Runner, CountsOutOfRangeAreRefusedWithTheirRange) {
@@ -220,7 +221,7 @@ TEST_F(Runner, PictureHashIgnoresTheBackdropMark) {
 
 TEST_F(Runner, BenchPrintsItsFigure) {
     std::ostringstream out;
-    ASSERT_EQ(cli_bench(nrom_write(reporting_image(0), "bench.nes"), 30, out), 0);
+    ASSERT_EQ(cli_bench(nrom_write(reporting_image(0), "bench.nes"), 30, "", out), 0);
     unsigned frames = 0;
     double seconds = -1, fps = -1;
     char newline = 0;

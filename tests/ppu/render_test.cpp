@@ -395,6 +395,32 @@ TEST_F(Renderer, CompletedAddressSelectsTheNameTableFromTheNextLine) {
     }
 }
 
+TEST_F(Renderer, ShufflePathDrawsTheSamePixelsAsThePortableOne) {
+    std::mt19937 rng(1985);
+    auto byte = [&rng] { return static_cast<uint8_t>(rng()); };
+    for (int round = 0; round < 20; ++round) {
+        for (int page = 8; page < 12; ++page)
+            for (int i = 0; i < 1024; ++i) ppu_bank[page][i] = byte();
+        for (auto& b : chr_cache) b = byte();  // pixel values past 3 too
+        for (int i = 0; i < 32; ++i) palette_colors[i] = static_cast<uint16_t>(rng());
+        ppu_write_register(0, byte());
+        ppu_mask = 0x0E;
+        name_table_bank = byte();
+        line_coarse_x = byte();
+        line_fine_x = byte();
+        line_coarse_y = byte();
+        line_fine_y = byte();
+        for (int line = 0; line < 240; line += 7) {
+            ppu_shuffle_path = 0;
+            uint16_t want[256];
+            std::memcpy(want, render(line), sizeof want);
+            ppu_shuffle_path = 1;
+            const uint16_t* got = render(line);
+            for (int x = 0; x < 256; ++x) ASSERT_EQ(got[x], want[x]) << "round " << round << " line " << line << " pixel " << x;
+        }
+    }
+}
+
 TEST_F(Renderer, GarbageStateStaysInsideTheBuffers) {
     std::mt19937 rng(2002);
     auto byte = [&rng] { return static_cast<uint8_t>(rng()); };

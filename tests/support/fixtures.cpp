@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <zip.h>
 
 #include "cli/headless_host.h"
@@ -102,6 +103,20 @@ CliResult run_cli(const std::string& args) {
     int status = pclose(p);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+std::vector<std::vector<std::string>> read_table_rows(const std::string& path) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        rows.push_back(fields);
+    }
+    return rows;
 }
 
 std::string shared_roms() {

@@ -53,6 +53,10 @@ struct CliResult {
 };
 CliResult run_cli(const std::string& args);
 
+// The tab-separated fields of each line of a table file, blank lines and
+// lines starting with '#' left out; empty when the file cannot be read.
+std::vector<std::vector<std::string>> read_table_rows(const std::string& path);
+
 // Folder of the public test ROMs, or empty when it is not beside the checkout.
 std::string shared_roms();
 

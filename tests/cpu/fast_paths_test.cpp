@@ -1,0 +1,121 @@
+// The interpreter's shortcuts must not show: the idle-loop skip leaves every
+// slice exactly as running each pass would (registers, clock overshoot,
+// memory and I/O state), and code read ahead from a program window follows
+// the board when it switches that window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/state.h"
+#include "cpu/cpu.h"
+#include "mappers/mapper.h"
+#include "support/fixtures.h"
+
+namespace {
+
+// A board whose expansion-area reads have an effect the CPU cannot see.
+uint32_t board_read_count;
+uint8_t counting_read(uint16_t) {
+    ++board_read_count;
+    return 0;
+}
+
+struct Snapshot {
+    uint8_t a, x, y, p, sp;
+    uint16_t pc, clock;
+    uint8_t status, toggle, frame_flag, irq;
+    uint32_t pad_count, board_reads;
+    uint16_t vram;
+    uint8_t work_ram[0x800];
+
+    static Snapshot take() {
+        Snapshot s;
+        std::memset(&s, 0, sizeof s);  // padding too, for the byte comparison
+        s.a = cpu_a, s.x = cpu_x, s.y = cpu_y, s.p = cpu_p, s.sp = cpu_sp, s.pc = cpu_pc, s.clock = cpu_clock;
+        s.status = ppu_status, s.toggle = ppu_write_toggle, s.frame_flag = frame_irq_flag, s.irq = irq_line;
+        s.pad_count = pad1_read_count, s.board_reads = board_read_count, s.vram = vram_addr;
+        std::memcpy(s.work_ram, ram, sizeof s.work_ram);
+        return s;
+    }
+    bool operator==(const Snapshot& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+
+struct LoopCase {
+    const char* name;
+    std::vector<uint8_t> code;  // at $8000
+    uint8_t x;
+    uint8_t status;      // ppu_status before the first slice
+    uint8_t frame_flag;  // frame_irq_flag before the first slice
+    bool irq;            // an interrupt request waiting
+    bool board_read = false;  // $4018-$5FFF reads go to a board's own handler
+};
+
+std::vector<Snapshot> run_slices(const fixtures::TempDir& dir, const LoopCase& c, uint8_t skip) {
+    // The IRQ handler at $A000 is the image's NOP fill followed by RTI.
+    std::vector<uint8_t> code = c.code;
+    code.resize(0x2000 + 4, 0xEA);
+    code[0x2000 + 3] = 0x40;
+    EXPECT_EQ(fixtures::load_image(dir, fixtures::program_image(code, 0x8000, 0xA000)), 0);
+    cpu_skip_idle = skip;
+    cpu_x = c.x;
+    ppu_status = c.status;
+    frame_irq_flag = c.frame_flag;
+    if (c.irq) irq_line = static_cast<uint8_t>(irq_idle ^ 1);
+    board_read_count = 0;
+    if (c.board_read) mapper_exp_read = counting_read;
+    std::vector<Snapshot> states;
+    for (uint16_t budget : {112, 37, 1, 112, 250, 112}) {
+        cpu_run(budget);
+        states.push_back(Snapshot::take());
+    }
+    cpu_skip_idle = 1;
+    mapper_install_defaults(mapper000_init);
+    return states;
+}
+
+TEST(IdleLoop, SkippingGivesTheSameSlicesAsRunningEveryPass) {
+    const LoopCase cases[] = {
+        {"JMP to itself", {0x4C, 0x00, 0x80}, 0, 0, 0, false},
+        {"LDA zp / BEQ", {0xA5, 0x10, 0xF0, 0xFC}, 0, 0, 0, false},
+        {"BIT $2002 / BPL, the flag up at first", {0x2C, 0x02, 0x20, 0x10, 0xFB}, 0, 0x80, 0, false},
+        {"LDA abs,X across a page / BEQ", {0xBD, 0xFF, 0x02, 0xF0, 0xFB}, 1, 0, 0, false},
+        {"countdown DEX / BNE", {0xCA, 0xD0, 0xFD, 0x4C, 0x03, 0x80}, 200, 0, 0, false},
+        {"INC zp / JMP: a write each pass", {0xE6, 0x10, 0x4C, 0x00, 0x80}, 0, 0, 0, false},
+        {"pad read / JMP", {0xAD, 0x16, 0x40, 0x4C, 0x00, 0x80}, 0, 0, 0, false},
+        {"$4015 read clearing the frame flag / JMP", {0xAD, 0x15, 0x40, 0x4C, 0x00, 0x80}, 0, 0, 1, false},
+        {"CLI / SEI / JMP with a request waiting", {0x58, 0x78, 0x4C, 0x00, 0x80}, 0, 0, 0, true},
+        {"inner and outer loop", {0xA2, 0x03, 0xCA, 0xD0, 0xFD, 0xF0, 0xF9}, 0, 0, 0, false},
+        {"$2007 read / JMP", {0xAD, 0x07, 0x20, 0x4C, 0x00, 0x80}, 0, 0, 0, false},
+        {"board's expansion read / JMP", {0xAD, 0x00, 0x50, 0x4C, 0x00, 0x80}, 0, 0, 0, false, true},
+        {"open expansion read / JMP", {0xAD, 0x00, 0x50, 0x4C, 0x00, 0x80}, 0, 0, 0, false},
+    };
+    fixtures::TempDir dir;
+    for (const LoopCase& c : cases) {
+        const std::vector<Snapshot> every_pass = run_slices(dir, c, 0);
+        const std::vector<Snapshot> skipped = run_slices(dir, c, 1);
+        for (size_t i = 0; i < every_pass.size(); ++i) EXPECT_TRUE(skipped[i] == every_pass[i]) << c.name << ", slice " << i;
+    }
+}
+
+TEST(CodeWindow, ABankSwitchTakesEffectAtTheNextInstruction) {
+    // Mapper 2: $8000 shows the selected 16 KB bank, $C000 the last.
+    std::vector<uint8_t> image = fixtures::ines_image(2, 1, 0x20);
+    uint8_t* bank0 = image.data() + 16;
+    uint8_t* bank1 = bank0 + 0x4000;
+    const uint8_t start[] = {0xA9, 0x01, 0x8D, 0x00, 0x80};  // LDA #1, STA $8000: bank 1 at $8000
+    std::memcpy(bank0, start, sizeof start);
+    const uint8_t stay[] = {0xA2, 0xAA, 0x4C, 0x07, 0x80};  // bank 0 at $8005: LDX #$AA, JMP $8007
+    std::memcpy(bank0 + 5, stay, sizeof stay);
+    const uint8_t moved[] = {0xA2, 0x55, 0x4C, 0x07, 0x80};  // bank 1 at $8005: LDX #$55, JMP $8007
+    std::memcpy(bank1 + 5, moved, sizeof moved);
+    const uint8_t vectors[] = {0x07, 0x80, 0x00, 0x80, 0x07, 0x80};
+    std::memcpy(bank1 + 0x3FFA, vectors, sizeof vectors);
+    fixtures::TempDir dir;
+    ASSERT_EQ(fixtures::load_image(dir, image), 0);
+    cpu_run(112);
+    EXPECT_EQ(cpu_x, 0x55);
+    EXPECT_EQ(cpu_pc, 0x8007);
+}
+
+}  // namespace
