@@ -8,11 +8,10 @@
 // (snapshots, memory, options) happens while the machine stands still.
 #include <libretro.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,22 +53,34 @@ std::vector<uint8_t> image;                  // the game as the front end handed
 // ---- The machine thread and its hand-over ----------------------------------
 
 std::thread machine;
-std::mutex gate;
-std::condition_variable turn;
-bool machine_may_run;  // retro_run's go; cleared by the machine at its poll
+// Whose turn it is: the machine runs a frame, then hands back at its poll.
+// A frame takes some tens of microseconds, so each side spins briefly
+// before it sleeps: sleeping and waking for every frame would cost as much
+// as the frame itself.
+enum Turn : int { FRONT_END = 0, MACHINE = 1 };
+std::atomic<int> turn{FRONT_END};
 uint32_t next_pad1, next_pad2;
 
+void hand_over(Turn to) {
+    turn.store(to);
+    turn.notify_one();
+}
+
+void wait_for(Turn mine) {
+    for (int spin = 0; spin < 20000; ++spin)
+        if (turn.load() == mine) return;
+    for (int other = mine == MACHINE ? FRONT_END : MACHINE; turn.load() != mine;) turn.wait(other);
+}
+
 void machine_loop() {
-    {
-        std::unique_lock<std::mutex> lock(gate);
-        turn.wait(lock, [] { return machine_may_run; });
-    }
+    wait_for(MACHINE);
     while (emu_quit_requested() == 0) emu_run_lines();
+    hand_over(FRONT_END);
 }
 
 void machine_start() {
     host_quit = 0;
-    machine_may_run = false;
+    turn.store(FRONT_END);
     cpu_init_tables();
     emu_power_on();
     machine = std::thread(machine_loop);
@@ -77,21 +88,16 @@ void machine_start() {
 
 void machine_stop() {
     if (!machine.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(gate);
-        host_quit = 1;
-        machine_may_run = true;
-    }
-    turn.notify_all();
+    host_quit = 1;
+    hand_over(MACHINE);
     machine.join();
     host_quit = 0;
+    turn.store(FRONT_END);
 }
 
 void machine_frame() {
-    std::unique_lock<std::mutex> lock(gate);
-    machine_may_run = true;
-    turn.notify_all();
-    turn.wait(lock, [] { return !machine_may_run; });
+    hand_over(MACHINE);
+    wait_for(FRONT_END);
 }
 
 // ---- Options ------------------------------------------------------------------
@@ -168,18 +174,21 @@ void host_error_box(const char* format, ...) {
 }
 
 void host_blit_frame() {
-    for (int i = 0; i < WIDTH * HEIGHT; ++i) {
-        const unsigned px = frame_buffer[i];
-        const unsigned g = (px >> 5) & 0x1F;
-        picture[i] = static_cast<uint16_t>(((px & 0x7C00) << 1) | (g << 6) | ((g >> 4) << 5) | (px & 0x1F));
+    // RGB555 (bit 15 the backdrop mark) to RGB565, green's top bit repeated
+    // in its new low bit; four pixels at a time, the masks keeping each
+    // pixel's bits out of its neighbours'.
+    static_assert(sizeof frame_buffer == sizeof picture && sizeof picture % 8 == 0);
+    for (size_t at = 0; at < sizeof picture; at += 8) {
+        uint64_t px;
+        std::memcpy(&px, reinterpret_cast<const uint8_t*>(frame_buffer) + at, 8);
+        px = ((px << 1) & 0xFFC0FFC0FFC0FFC0ull) | ((px >> 4) & 0x0020002000200020ull) | (px & 0x001F001F001F001Full);
+        std::memcpy(reinterpret_cast<uint8_t*>(picture) + at, &px, 8);
     }
 }
 
 void host_poll_input(uint32_t* pad1, uint32_t* pad2, uint32_t* system) {
-    std::unique_lock<std::mutex> lock(gate);
-    machine_may_run = false;
-    turn.notify_all();
-    turn.wait(lock, [] { return machine_may_run; });
+    hand_over(FRONT_END);
+    wait_for(MACHINE);
     *pad1 = next_pad1;
     *pad2 = next_pad2;
     *system = host_quit ? 1 : 0;
