@@ -1,9 +1,8 @@
 // A snapshot is outside input once it has been on disk. On a fuzzed board and
 // image shape, a genuine snapshot with fuzzed bytes written over it (or the
 // bytes alone): it is refused with the machine unchanged, or accepted with
-// every window inside its memory, and the machine then runs a frame.
-#include <fuzzer/FuzzedDataProvider.h>
-
+// every window inside its memory while the board then meets a fuzzed stream
+// of events, and the machine runs a frame.
 #include <cstring>
 #include <vector>
 
@@ -12,6 +11,8 @@
 #include "core/seam.h"
 #include "core/snapshot.h"
 #include "core/state.h"
+#include "cpu/bus.h"
+#include "fuzz/board_step.h"
 #include "fuzz/fuzz_support.h"
 #include "mappers/bank.h"
 #include "mappers/mapper.h"
@@ -23,6 +24,13 @@ int table_rows() {
     int rows = 0;
     while (mapper_table[rows].number != -1) ++rows;
     return rows;
+}
+
+size_t own_memory_bytes() {
+    size_t n = 0;
+    for (const BoardMemory& m : board_memory)
+        if (m.start) n += m.size;
+    return n;
 }
 
 std::vector<uint8_t> snapshot() {
@@ -52,8 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // perhaps a cut.
         state = before;
         const size_t cut = in.ConsumeBool() ? in.ConsumeIntegralInRange<size_t>(0, state.size()) : state.size();
-        while (in.remaining_bytes() >= 4) {
-            const size_t at = in.ConsumeIntegralInRange<size_t>(0, state.size() - 1);
+        // Most patches land in the board's registers, at the end: a few
+        // bytes among hundreds of kilobytes, where a board must not trust
+        // what it reads back.
+        const size_t board_bytes = board_state.start ? board_state.size : 0;
+        for (int patches = in.ConsumeIntegralInRange(1, 16); patches > 0; --patches) {
+            const bool in_board = board_bytes && (in.ConsumeIntegral<uint8_t>() & 3) != 0;
+            const size_t at = in_board ? state.size() - own_memory_bytes() - board_bytes +
+                                             in.ConsumeIntegralInRange<size_t>(0, board_bytes - 1)
+                                       : in.ConsumeIntegralInRange<size_t>(0, state.size() - 1);
             state[at] = in.ConsumeIntegral<uint8_t>();
         }
         state.resize(cut);
@@ -63,9 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (snapshot() != before) fuzz_fail("a refused snapshot changed the machine");
         return 0;
     }
-    const std::string fault = bank_windows_fault();
+    std::string fault = bank_windows_fault();
     if (!fault.empty()) fuzz_fail("an accepted snapshot left a window outside:", fault);
-    // One frame of whatever the snapshot says.
+    // The board goes on from whatever its registers now say.
+    while (in.remaining_bytes() > 0) {
+        fuzz_board_step(in);
+        fault = bank_windows_fault();
+        if (!fault.empty()) fuzz_fail("a restored board moved a window outside:", fault);
+    }
+    // And a frame of whatever the snapshot says.
     headless_callbacks.on_poll = [](uint32_t*, uint32_t*, uint32_t* system) { *system |= 1; };
     emu_run_lines();
     headless_reset_callbacks();

@@ -220,7 +220,7 @@ static void mapper182_write(uint16_t address, uint8_t value) {
             fixed.command = value & 7;
             return;
         case 0xC000: {
-            const int command = fixed.command;
+            const int command = fixed.command & 7;
             if (command == 0 || command == 2)
                 fixed_chr_pair(WINDOW[command], value & 0xFE, (value & 0xFE) + 1u);
             else if (command == 4 || command == 5)

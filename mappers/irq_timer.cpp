@@ -52,6 +52,8 @@ void mapper105_write(uint16_t address, uint8_t value) {
         s.shift_count = 0;
         if (r == 0) s.reg[0] |= 0x0C;
     } else {
+        // A count past the five bits only a restored snapshot can hold.
+        if (s.shift_count > 4) s.shift = s.shift_count = 0;
         s.shift = static_cast<uint8_t>(s.shift | ((value & 1) << s.shift_count));
         if (++s.shift_count == 5) {
             s.reg[r] = s.shift & 0x1F;

@@ -137,8 +137,9 @@ static void mapper001_write_prg() {
 
 void mapper001_write(uint16_t address, uint8_t value) {
     int count = mapper001.shift_count;
-    // A write to another register's range starts a new sequence.
-    if (((address ^ mapper001.last_address) & 0x6000) != 0) {
+    // A write to another register's range starts a new sequence, and so does
+    // a count past the five bits (only a restored snapshot can hold one).
+    if (((address ^ mapper001.last_address) & 0x6000) != 0 || count < 0 || count > 4) {
         mapper001.shift = 0;
         count = 0;
     }

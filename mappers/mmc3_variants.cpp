@@ -430,6 +430,8 @@ static void mapper251_write(uint16_t address, uint8_t value) {
 
 static void mapper251_sram_write(uint16_t address, uint8_t value) {
     if ((address & 0xE001) != 0x6000 || !variant.outer_writes) return;
+    // Only a restored snapshot can hold a position past the four bytes.
+    if (variant.outer_position >= 4) variant.outer_position = 0;
     variant.outer_bytes[variant.outer_position] = value;
     if (++variant.outer_position == 4) {
         variant.outer_position = 0;

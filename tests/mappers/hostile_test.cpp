@@ -4,6 +4,7 @@
 // memory outside the image, sram, ppu_ram or the board's own memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -172,6 +173,37 @@ TEST(HostileWrites, EveryBoardReplaysFromItsSnapshot) {
                 ASSERT_TRUE(seen() == first_run[step]) << "the replay went another way at step " << step;
             }
             ASSERT_TRUE(snapshot() == first) << "the replay ended elsewhere";
+        }
+    }
+    board_release();
+}
+
+// A restored snapshot is outside input: whatever bytes stand in a board's
+// registers, the board keeps every window inside its memory and does
+// nothing undefined (the sanitizer build checks the latter).
+TEST(HostileWrites, NoBoardTrustsTheRegistersASnapshotRestores) {
+    for (const MapperRow* row = mapper_table; row->number != -1; ++row) {
+        // Every byte the same, then random bytes.
+        for (int fill = 0; fill < 24; ++fill) {
+            SCOPED_TRACE("mapper " + std::to_string(row->number) + ", registers " + std::to_string(fill));
+            std::mt19937 rng(static_cast<uint32_t>(row->number * 12 + fill));
+            const uint8_t FILLS[] = {0x00, 0x7F, 0x80, 0xFF};
+            auto byte = [&] { return fill < 4 ? FILLS[fill] : static_cast<uint8_t>(rng()); };
+            ASSERT_TRUE(board_load({row->number, 8, 4}));
+            std::vector<uint8_t> state(snapshot_size());
+            ASSERT_EQ(snapshot_save(state.data(), state.size()), state.size());
+            size_t own = 0;
+            for (const BoardMemory& m : board_memory) own += m.start ? m.size : 0;
+            if (!board_state.start) continue;
+            std::generate(state.end() - static_cast<long>(own + board_state.size), state.end() - static_cast<long>(own),
+                          byte);
+            if (snapshot_load(state.data(), state.size()) != SNAPSHOT_OK) continue;
+            for (int step = 0; step < 200; ++step) {
+                // Writes to one register range in a row reach the serial boards' counts.
+                if (step < 8) cpu_write(0xE000, static_cast<uint8_t>(step & 1));
+                else hostile_step(rng);
+                ASSERT_EQ(bank_windows_fault(), "") << "after step " << step;
+            }
         }
     }
     board_release();
