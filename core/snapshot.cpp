@@ -156,7 +156,7 @@ void walk_ppu(Stream& s) {
     s.values(sprite_ram);
     s.value(chr_ram_enabled);
     // Boards that let the game write over their pattern ROM keep what it wrote.
-    if (chr_ram_enabled && chr_rom) s.bytes(chr_rom, size_t{chr_count} * 0x2000);
+    if (chr_ram_enabled == CHR_WRITES_ALL && chr_rom) s.bytes(chr_rom, size_t{chr_count} * 0x2000);
     s.values(palette_colors);
     s.values(frame_buffer);
     s.fields(ppu_ctrl, ppu_mask, ppu_status, oam_addr, ppu_read_buffer, vram_addr, vram_latch, vram_step,

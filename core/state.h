@@ -38,7 +38,11 @@ extern uint8_t sprite_ram[256];
 extern uint8_t chr_cache[0x8000];  // patterns decoded to one byte per pixel
 extern uint8_t* chr_cache_source[8];
 extern uint8_t chr_dirty;          // bit i: pattern bank i written via $2007
+// Which $2007 writes to $0000-$1FFF land: none (pattern ROM), all (pattern
+// RAM, or a board that makes its pattern ROM writable), or only those to
+// windows that show pattern RAM (a board that carries both).
 extern uint8_t chr_ram_enabled;
+enum : uint8_t { CHR_WRITES_NONE = 0, CHR_WRITES_ALL = 1, CHR_WRITES_RAM_WINDOWS = 2 };
 extern uint16_t palette_colors[32];
 extern uint16_t frame_buffer[240 * 256];
 

@@ -314,6 +314,9 @@ void mapper119_init() {
                  {.write = mapper119_write,
                   .hsync = hsync_reload_at_zero,
                   .four_screen_header = true}, true);
+    // The board carries pattern RAM beside its pattern ROM: the game fills
+    // the RAM pages through $2007, while the ROM stays read-only.
+    if (chr_has_rom()) chr_ram_enabled = CHR_WRITES_RAM_WINDOWS;
 }
 
 // ---- 245: an outer PRG bit in command 0's data; no pattern switching -------------------------

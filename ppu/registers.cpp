@@ -55,11 +55,19 @@ void write_name_table(int window, unsigned offset, uint8_t v) {
     p[offset] = v;
 }
 
+// The first 8 KB of ppu_ram are the console's pattern RAM.
+bool shows_pattern_ram(int window) {
+    const auto at = reinterpret_cast<uintptr_t>(ppu_bank[window]);
+    const auto base = reinterpret_cast<uintptr_t>(ppu_ram);
+    return at >= base && at - base < 0x2000;
+}
+
 void write_memory(uint8_t v) {
     const uint16_t a = vram_addr & 0x3FFF;
     vram_addr = static_cast<uint16_t>(vram_addr + vram_step);
     if (a < 0x2000) {
-        if (!chr_ram_enabled) return;
+        if (chr_ram_enabled == CHR_WRITES_NONE) return;
+        if (chr_ram_enabled == CHR_WRITES_RAM_WINDOWS && !shows_pattern_ram(a >> 10)) return;
         chr_dirty = static_cast<uint8_t>(chr_dirty | (1u << (a >> 10)));
         ppu_bank[a >> 10][a & 0x3FF] = v;
     } else if (a < 0x3F00) {

@@ -119,6 +119,17 @@ TEST(ScanlineVariant, Mapper119PatternRamPages) {
         EXPECT_EQ(marked::page(c.window), c.page);
         EXPECT_EQ(chr_cache_source[c.window], ppu_bank[c.window]);
     }
+    // The game fills the RAM pages through $2007; the ROM windows take nothing.
+    ASSERT_EQ(marked::load(119, PRG16, CHR8), 0);
+    write_all({{0x8000, 0}, {0x8001, 0x46}});  // windows 0-1: pages 6-7; 2-7 stay on ROM
+    const uint8_t rom_byte = ppu_bank[2][0x10];
+    for (uint16_t a : {0x0010, 0x0810}) {
+        cpu_write(0x2006, static_cast<uint8_t>(a >> 8));
+        cpu_write(0x2006, static_cast<uint8_t>(a));
+        cpu_write(0x2007, 0x5A);
+    }
+    EXPECT_EQ(ppu_ram[6 * 0x400 + 0x10], 0x5A);
+    EXPECT_EQ(ppu_bank[2][0x10], rom_byte);
     // Without CHR ROM the windows stay on pattern RAM and the data writes of
     // commands 0-5 are dropped.
     ASSERT_EQ(marked::load(119, PRG16, 0), 0);

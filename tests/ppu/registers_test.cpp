@@ -134,6 +134,19 @@ TEST_F(PpuRegisters, PatternWritesNeedPatternRamAndMarkTheBank) {
     set_address(0x1C00);
     ppu_write_register(7, 0x01);
     EXPECT_EQ(chr_dirty, 0x81);
+
+    // A board with both: its RAM windows take writes, its ROM windows not.
+    uint8_t rom[0x400] = {};
+    chr_ram_enabled = CHR_WRITES_RAM_WINDOWS;
+    ppu_bank[1] = rom;
+    chr_dirty = 0;
+    for (uint16_t a : {0x0010, 0x0410}) {
+        set_address(a);
+        ppu_write_register(7, 0x42);
+    }
+    EXPECT_EQ(ppu_ram[0x0010], 0x42);
+    EXPECT_EQ(rom[0x010], 0);
+    EXPECT_EQ(chr_dirty, 0x01);
 }
 
 TEST_F(PpuRegisters, ControlSetsStepTablesHeightAndLatch) {
