@@ -154,7 +154,10 @@ void walk_ppu(Stream& s) {
     s.values(ppu_ram);
     for (uint8_t*& window : ppu_bank) s.window(window, PPU_WINDOW, PPU_REGIONS);
     s.values(sprite_ram);
-    s.value(chr_ram_enabled);
+    // Set by the board's init, never by the game: a snapshot must agree.
+    uint8_t pattern_writes = chr_ram_enabled;
+    s.value(pattern_writes);
+    if (s.loading() && pattern_writes != chr_ram_enabled) s.fail();
     // Boards that let the game write over their pattern ROM keep what it wrote.
     if (chr_ram_enabled == CHR_WRITES_ALL && chr_rom) s.bytes(chr_rom, size_t{chr_count} * 0x2000);
     s.values(palette_colors);
