@@ -2,6 +2,7 @@
 // flags come from look-up tables, clocks are added once per instruction.
 #include "cpu/cpu.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -307,6 +308,32 @@ CPU_INLINE void jump_to_itself(Regs& r) {
     }
 }
 
+// The delay loop `SBC #k / CMP #k / BCS` back to the SBC counts A down by k a
+// pass, with nothing but A and the flags changing; it is not idle, as A
+// differs each pass, but where it ends is known. Called at its taken BCS with
+// the PC at the SBC and the carry set: the passes that come back to the SBC
+// and end before the budget are done at once. The SBC that follows sets every
+// flag these passes would have left, so only A and the clock are brought
+// forward.
+template <bool SKIP, class R>
+CPU_INLINE void delay_loop_closed(R& r, unsigned cost) {
+    if constexpr (SKIP && std::is_same_v<R, Prefetched>) {
+        const unsigned at = r.pc - r.code_start;
+        if (at > 0x2000 - 4) return;
+        const uint8_t* code = r.code + at;
+        const uint8_t k = code[1];
+        if (code[0] != 0xE9 || code[2] != 0xC9 || code[3] != k || k == 0 || r.a < k || !cpu_skip_idle) return;
+        const uint16_t now = static_cast<uint16_t>(r.clock + cost);
+        if (now >= r.budget) return;
+        // From the SBC with A at least k, a pass comes back while A is at
+        // least 2k when it starts.
+        const unsigned period = 4 + cost;
+        const unsigned passes = std::min(static_cast<unsigned>(r.a - k) / k, (r.budget - 1u - now) / period);
+        r.a = static_cast<uint8_t>(r.a - passes * k);
+        r.clock = static_cast<uint16_t>(r.clock + passes * period);
+    }
+}
+
 // Taken branches cost 3, plus 1 when the offset byte and the byte before the
 // target lie in different pages.
 template <bool SKIP, class R>
@@ -519,7 +546,12 @@ CPU_INLINE int execute(R& r, uint8_t opcode) {
         case 0xAD: op_lda(r, rd_abs(r)); return 4;
         case 0xAE: op_ldx(r, rd_abs(r)); return 4;
         // ---- $B0-$BF
-        case 0xB0: return branch<SKIP>(r, r.p & FLAG_C);  // BCS
+        case 0xB0: {  // BCS
+            const uint16_t offset_at = r.pc;
+            const int cost = branch<SKIP>(r, r.p & FLAG_C);
+            if (r.pc == static_cast<uint16_t>(offset_at - 5)) delay_loop_closed<SKIP>(r, static_cast<unsigned>(cost));
+            return cost;
+        }
         case 0xB1: op_lda(r, rd_indy(r)); return 5;
         case 0xB4: op_ldy(r, rd_zpx(r)); return 4;
         case 0xB5: op_lda(r, rd_zpx(r)); return 4;

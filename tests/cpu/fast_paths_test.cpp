@@ -74,6 +74,17 @@ std::vector<Snapshot> run_slices(const fixtures::TempDir& dir, const LoopCase& c
     return states;
 }
 
+// LDA #$FF, SEC, JMP $80FD; NOPs; $80FD: SBC #$40 / CMP #$40 / BCS $80FD (its
+// offset byte on the next page), then LDA #0, SEC, JMP $8101: the BCS taken
+// with A below k.
+std::vector<uint8_t> delay_across_page() {
+    std::vector<uint8_t> code = {0xA9, 0xFF, 0x38, 0x4C, 0xFD, 0x80};
+    code.resize(0xFD, 0xEA);
+    const uint8_t loop[] = {0xE9, 0x40, 0xC9, 0x40, 0xB0, 0xFA, 0xA9, 0x00, 0x38, 0x4C, 0x01, 0x81};
+    code.insert(code.end(), std::begin(loop), std::end(loop));
+    return code;
+}
+
 TEST(IdleLoop, SkippingGivesTheSameSlicesAsRunningEveryPass) {
     const LoopCase cases[] = {
         {"JMP to itself", {0x4C, 0x00, 0x80}, 0, 0, 0, false},
@@ -89,6 +100,13 @@ TEST(IdleLoop, SkippingGivesTheSameSlicesAsRunningEveryPass) {
         {"$2007 read / JMP", {0xAD, 0x07, 0x20, 0x4C, 0x00, 0x80}, 0, 0, 0, false},
         {"board's expansion read / JMP", {0xAD, 0x00, 0x50, 0x4C, 0x00, 0x80}, 0, 0, 0, false, true},
         {"open expansion read / JMP", {0xAD, 0x00, 0x50, 0x4C, 0x00, 0x80}, 0, 0, 0, false},
+        // LDA #$F0, JMP to the CMP, SBC #7 / CMP #7 / BCS, then the same again.
+        {"SBC / CMP / BCS countdown", {0xA9, 0xF0, 0x4C, 0x07, 0x80, 0xE9, 0x07, 0xC9, 0x07, 0xB0, 0xFA, 0x4C, 0x00, 0x80},
+         0, 0, 0, false},
+        // Counting by $40 with the branch back across a page.
+        {"SBC / CMP / BCS across a page", delay_across_page(), 0, 0, 0, false},
+        // The delay's bytes with a different compare: not the countdown.
+        {"SBC #3 / CMP #4 / BCS", {0xA9, 0xF0, 0x38, 0xE9, 0x03, 0xC9, 0x04, 0xB0, 0xFA, 0x4C, 0x00, 0x80}, 0, 0, 0, false},
     };
     fixtures::TempDir dir;
     for (const LoopCase& c : cases) {
