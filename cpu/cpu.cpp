@@ -726,12 +726,12 @@ __attribute__((flatten)) void cpu_run(uint16_t budget) {
         // clock to r.clock.
         int clocks;
         unsigned offset = r.pc - r.code_start;  // huge when the PC is below the window
-        if (offset > 0x1FFF && r.pc >= 0x8000) {
+        if (offset > 0x2000 - 4 && r.pc >= 0x8000 && offset > 0x1FFF) {
             r.code = prg_bank[(r.pc - 0x8000) >> 13];
             r.code_start = r.pc & 0xE000u;
             offset = r.pc & 0x1FFFu;
         }
-        if (offset <= 0x2000 - 4) {
+        if (offset <= 0x2000 - 4) [[likely]] {
             uint32_t bytes;
             std::memcpy(&bytes, r.code + offset, 4);
             r.operands = bytes >> 8;
