@@ -75,8 +75,9 @@ void write_io(uint16_t address, uint8_t value) {
 }
 
 // A status read has an effect only when it changes what it may clear: the
-// vertical-blank bit, the write toggle, or the name table it resets.
-uint8_t read_status() {
+// vertical-blank bit, the write toggle, or the name table it resets. Out of
+// line, so that the other reads need not save the registers it uses.
+__attribute__((noinline)) uint8_t read_status() {
     const uint8_t status = ppu_status, toggle = ppu_write_toggle, ctrl = ppu_ctrl, bank = name_table_bank,
                   pending = name_table_pending;
     const uint8_t v = ppu_read_register(2);
@@ -88,8 +89,8 @@ uint8_t read_status() {
 
 // Games wait in loops that rewrite the control or mask register with what it
 // already holds; such a write has an effect only when it changes something,
-// so the idle-loop skip may pass over it.
-void write_control(uint8_t v) {
+// so the idle-loop skip may pass over it. Out of line, as the status read.
+__attribute__((noinline)) void write_control(uint8_t v) {
     const uint8_t ctrl = ppu_ctrl, bank = name_table_bank, pending = name_table_pending;
     const uint16_t step = vram_step, latch = vram_latch, height = sprite_height;
     const uint8_t *bg = bg_pattern_cache, *sprites = sprite_pattern_cache;
