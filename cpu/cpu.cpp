@@ -48,8 +48,8 @@ struct Regs {
 struct Prefetched : Regs {
     uint32_t operands;
     // The program window the PC was last in and the address it starts at,
-    // kept while nothing can have moved it: any access that leaves RAM and
-    // the windows may reach a board, so it forgets the window.
+    // kept while nothing can have moved it: an access that may reach a
+    // board forgets the window.
     const uint8_t* code;
     unsigned code_start;
 };
@@ -60,10 +60,14 @@ constexpr unsigned NO_CODE_WINDOW = 0x20000;
 // copy never has its address taken.
 #define CPU_INLINE __attribute__((always_inline)) inline
 
-// After a bus access that a board may have seen.
+// After a bus access that a board may have seen: anything from the expansion
+// area up. The picture and sound registers and the controller ports below it
+// never reach a board.
 template <class R>
-CPU_INLINE void forget_code_window(R& r) {
-    if constexpr (std::is_same_v<R, Prefetched>) r.code_start = NO_CODE_WINDOW;
+CPU_INLINE void forget_code_window(R& r, uint16_t address) {
+    if constexpr (std::is_same_v<R, Prefetched>) {
+        if (address >= 0x4018) r.code_start = NO_CODE_WINDOW;
+    }
 }
 
 CPU_INLINE uint8_t nz_of(uint8_t v) { return v == 0 ? FLAG_Z : (v & 0x80); }
@@ -82,7 +86,7 @@ CPU_INLINE uint8_t rd(R& r, uint16_t address) {
     if (address < 0x2000) return ram[address & 0x07FF];
     cpu_clock = r.clock;
     const uint8_t v = cpu_read(address);
-    forget_code_window(r);
+    forget_code_window(r, address);
     return v;
 }
 
@@ -95,7 +99,7 @@ CPU_INLINE void wr(R& r, uint16_t address, uint8_t v) {
     }
     cpu_clock = r.clock;
     cpu_write(address, v);
-    forget_code_window(r);
+    forget_code_window(r, address);
 }
 
 CPU_INLINE void wr_zp(uint8_t zp, uint8_t v) {
