@@ -282,14 +282,21 @@ CPU_INLINE void rmw_zp(Regs& r, uint8_t zp) {
 // in this slice, and nothing since has had an effect (bus_effect: every write,
 // and every read that changes something), every further pass is the same
 // until the slice ends: within a slice only the CPU changes anything. The
-// passes that end before the budget are skipped at once; the rest run.
+// passes that end before the budget are skipped at once; the rest run. A
+// pass with an effect only forgets the record: no pass before it can be
+// compared with a later one.
 template <bool SKIP>
 CPU_INLINE void loop_closed(Regs& r, unsigned cost) {
     if constexpr (SKIP) {
+        if (bus_effect) {
+            r.loop_valid = false;
+            bus_effect = 0;
+            return;
+        }
         const uint64_t state = uint64_t{r.a} | uint64_t{r.x} << 8 | uint64_t{r.y} << 16 | uint64_t{r.p} << 24 |
                                uint64_t{r.sp} << 32 | uint64_t{r.pc} << 40;
         uint16_t now = static_cast<uint16_t>(r.clock + cost);
-        if (state == r.loop_state && r.loop_valid && !bus_effect && now < r.budget && cpu_skip_idle) {
+        if (state == r.loop_state && r.loop_valid && now < r.budget && cpu_skip_idle) {
             const unsigned period = static_cast<uint16_t>(now - r.loop_clock);
             const unsigned passes = static_cast<unsigned>(r.budget - 1 - now) / period;
             r.clock = static_cast<uint16_t>(r.clock + passes * period);
@@ -298,7 +305,6 @@ CPU_INLINE void loop_closed(Regs& r, unsigned cost) {
         r.loop_valid = true;
         r.loop_state = state;
         r.loop_clock = now;
-        bus_effect = 0;
     }
 }
 
