@@ -34,12 +34,14 @@ struct Regs {
     uint16_t pc;
     uint16_t clock;
     uint16_t budget;
-    // The idle-loop record: the state at the target of the last loop-closing
-    // jump of this slice, and the clock there.
-    bool loop_valid;
-    uint64_t loop_state;
-    uint16_t loop_clock;
 };
+
+// The idle-loop record: the state at the target of the last loop-closing
+// jump of this slice, and the clock there. Outside the register copy, as it
+// is seldom touched, so the registers stay free for the hot path.
+bool loop_valid;
+uint64_t loop_state;
+uint16_t loop_clock;
 
 // The interpreter's usual view: the instruction's opcode and the bytes after
 // it read at once from its program window, the operands then taken from
@@ -289,22 +291,22 @@ template <bool SKIP>
 CPU_INLINE void loop_closed(Regs& r, unsigned cost) {
     if constexpr (SKIP) {
         if (bus_effect) {
-            r.loop_valid = false;
+            loop_valid = false;
             bus_effect = 0;
             return;
         }
         const uint64_t state = uint64_t{r.a} | uint64_t{r.x} << 8 | uint64_t{r.y} << 16 | uint64_t{r.p} << 24 |
                                uint64_t{r.sp} << 32 | uint64_t{r.pc} << 40;
         uint16_t now = static_cast<uint16_t>(r.clock + cost);
-        if (state == r.loop_state && r.loop_valid && now < r.budget && cpu_skip_idle) {
-            const unsigned period = static_cast<uint16_t>(now - r.loop_clock);
+        if (state == loop_state && loop_valid && now < r.budget && cpu_skip_idle) {
+            const unsigned period = static_cast<uint16_t>(now - loop_clock);
             const unsigned passes = static_cast<unsigned>(r.budget - 1 - now) / period;
             r.clock = static_cast<uint16_t>(r.clock + passes * period);
             now = static_cast<uint16_t>(now + passes * period);
         }
-        r.loop_valid = true;
-        r.loop_state = state;
-        r.loop_clock = now;
+        loop_valid = true;
+        loop_state = state;
+        loop_clock = now;
     }
 }
 
@@ -697,7 +699,10 @@ void cpu_reset() {
 
 namespace {
 
-Regs load_regs() { return Regs{cpu_a, cpu_x, cpu_y, cpu_p, cpu_sp, cpu_pc, cpu_clock, 0, false, 0, 0}; }
+Regs load_regs() {
+    loop_valid = false;
+    return Regs{cpu_a, cpu_x, cpu_y, cpu_p, cpu_sp, cpu_pc, cpu_clock, 0};
+}
 
 void store_regs(const Regs& r) {
     cpu_a = r.a;
