@@ -75,8 +75,9 @@ void write_io(uint16_t address, uint8_t value) {
 }
 
 // A status read has an effect only when it changes what it may clear: the
-// vertical-blank bit, the write toggle, or the name table it resets.
-uint8_t read_status() {
+// vertical-blank bit, the write toggle, or the name table it resets. Out of
+// line, so that the other reads need not save the registers it uses.
+__attribute__((noinline)) uint8_t read_status() {
     const uint8_t status = ppu_status, toggle = ppu_write_toggle, ctrl = ppu_ctrl, bank = name_table_bank,
                   pending = name_table_pending;
     const uint8_t v = ppu_read_register(2);
@@ -84,6 +85,19 @@ uint8_t read_status() {
         name_table_pending != pending)
         bus_effect = 1;
     return v;
+}
+
+// Games wait in loops that rewrite the control or mask register with what it
+// already holds; such a write has an effect only when it changes something,
+// so the idle-loop skip may pass over it. Out of line, as the status read.
+__attribute__((noinline)) void write_control(uint8_t v) {
+    const uint8_t ctrl = ppu_ctrl, bank = name_table_bank, pending = name_table_pending;
+    const uint16_t step = vram_step, latch = vram_latch, height = sprite_height;
+    const uint8_t *bg = bg_pattern_cache, *sprites = sprite_pattern_cache;
+    ppu_write_register(0, v);
+    if (ppu_ctrl != ctrl || name_table_bank != bank || name_table_pending != pending || vram_step != step ||
+        vram_latch != latch || sprite_height != height || bg_pattern_cache != bg || sprite_pattern_cache != sprites)
+        bus_effect = 1;
 }
 
 }  // namespace
@@ -107,14 +121,20 @@ uint8_t cpu_read(uint16_t address) {
 }
 
 void cpu_write(uint16_t address, uint8_t value) {
+    if ((address >> 13) == 1) {
+        const int reg = address & 7;
+        if (reg == 0) {
+            write_control(value);
+        } else if (reg != 2) {
+            // $2002 takes no writes.
+            if (reg != 1 || ppu_mask != value) bus_effect = 1;
+            ppu_write_register(reg, value);
+        }
+        return;
+    }
     bus_effect = 1;
     switch (address >> 13) {
         case 0: ram[address & 0x07FF] = value; return;
-        case 1: {
-            int reg = address & 7;
-            if (reg != 2) ppu_write_register(reg, value);
-            return;
-        }
         case 2: write_io(address, value); return;
         case 3:
             sram[address & 0x1FFF] = value;

@@ -2,6 +2,7 @@
 // flags come from look-up tables, clocks are added once per instruction.
 #include "cpu/cpu.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -33,12 +34,14 @@ struct Regs {
     uint16_t pc;
     uint16_t clock;
     uint16_t budget;
-    // The idle-loop record: the state at the target of the last loop-closing
-    // jump of this slice, and the clock there.
-    bool loop_valid;
-    uint64_t loop_state;
-    uint16_t loop_clock;
 };
+
+// The idle-loop record: the state at the target of the last loop-closing
+// jump of this slice, and the clock there. Outside the register copy, as it
+// is seldom touched, so the registers stay free for the hot path.
+bool loop_valid;
+uint64_t loop_state;
+uint16_t loop_clock;
 
 // The interpreter's usual view: the instruction's opcode and the bytes after
 // it read at once from its program window, the operands then taken from
@@ -47,8 +50,8 @@ struct Regs {
 struct Prefetched : Regs {
     uint32_t operands;
     // The program window the PC was last in and the address it starts at,
-    // kept while nothing can have moved it: any access that leaves RAM and
-    // the windows may reach a board, so it forgets the window.
+    // kept while nothing can have moved it: an access that may reach a
+    // board forgets the window.
     const uint8_t* code;
     unsigned code_start;
 };
@@ -59,10 +62,14 @@ constexpr unsigned NO_CODE_WINDOW = 0x20000;
 // copy never has its address taken.
 #define CPU_INLINE __attribute__((always_inline)) inline
 
-// After a bus access that a board may have seen.
+// After a bus access that a board may have seen: anything from the expansion
+// area up. The picture and sound registers and the controller ports below it
+// never reach a board.
 template <class R>
-CPU_INLINE void forget_code_window(R& r) {
-    if constexpr (std::is_same_v<R, Prefetched>) r.code_start = NO_CODE_WINDOW;
+CPU_INLINE void forget_code_window(R& r, uint16_t address) {
+    if constexpr (std::is_same_v<R, Prefetched>) {
+        if (address >= 0x4018) r.code_start = NO_CODE_WINDOW;
+    }
 }
 
 CPU_INLINE uint8_t nz_of(uint8_t v) { return v == 0 ? FLAG_Z : (v & 0x80); }
@@ -81,7 +88,7 @@ CPU_INLINE uint8_t rd(R& r, uint16_t address) {
     if (address < 0x2000) return ram[address & 0x07FF];
     cpu_clock = r.clock;
     const uint8_t v = cpu_read(address);
-    forget_code_window(r);
+    forget_code_window(r, address);
     return v;
 }
 
@@ -94,7 +101,7 @@ CPU_INLINE void wr(R& r, uint16_t address, uint8_t v) {
     }
     cpu_clock = r.clock;
     cpu_write(address, v);
-    forget_code_window(r);
+    forget_code_window(r, address);
 }
 
 CPU_INLINE void wr_zp(uint8_t zp, uint8_t v) {
@@ -277,23 +284,29 @@ CPU_INLINE void rmw_zp(Regs& r, uint8_t zp) {
 // in this slice, and nothing since has had an effect (bus_effect: every write,
 // and every read that changes something), every further pass is the same
 // until the slice ends: within a slice only the CPU changes anything. The
-// passes that end before the budget are skipped at once; the rest run.
+// passes that end before the budget are skipped at once; the rest run. A
+// pass with an effect only forgets the record: no pass before it can be
+// compared with a later one.
 template <bool SKIP>
 CPU_INLINE void loop_closed(Regs& r, unsigned cost) {
     if constexpr (SKIP) {
+        if (bus_effect) {
+            loop_valid = false;
+            bus_effect = 0;
+            return;
+        }
         const uint64_t state = uint64_t{r.a} | uint64_t{r.x} << 8 | uint64_t{r.y} << 16 | uint64_t{r.p} << 24 |
                                uint64_t{r.sp} << 32 | uint64_t{r.pc} << 40;
         uint16_t now = static_cast<uint16_t>(r.clock + cost);
-        if (state == r.loop_state && r.loop_valid && !bus_effect && now < r.budget && cpu_skip_idle) {
-            const unsigned period = static_cast<uint16_t>(now - r.loop_clock);
+        if (state == loop_state && loop_valid && now < r.budget && cpu_skip_idle) {
+            const unsigned period = static_cast<uint16_t>(now - loop_clock);
             const unsigned passes = static_cast<unsigned>(r.budget - 1 - now) / period;
             r.clock = static_cast<uint16_t>(r.clock + passes * period);
             now = static_cast<uint16_t>(now + passes * period);
         }
-        r.loop_valid = true;
-        r.loop_state = state;
-        r.loop_clock = now;
-        bus_effect = 0;
+        loop_valid = true;
+        loop_state = state;
+        loop_clock = now;
     }
 }
 
@@ -304,6 +317,32 @@ CPU_INLINE void jump_to_itself(Regs& r) {
     if constexpr (SKIP) {
         const uint16_t now = static_cast<uint16_t>(r.clock + 3);
         if (now < r.budget && cpu_skip_idle) r.clock = static_cast<uint16_t>(r.clock + (r.budget - 1 - now) / 3 * 3);
+    }
+}
+
+// The delay loop `SBC #k / CMP #k / BCS` back to the SBC counts A down by k a
+// pass, with nothing but A and the flags changing; it is not idle, as A
+// differs each pass, but where it ends is known. Called at its taken BCS with
+// the PC at the SBC and the carry set: the passes that come back to the SBC
+// and end before the budget are done at once. The SBC that follows sets every
+// flag these passes would have left, so only A and the clock are brought
+// forward.
+template <bool SKIP, class R>
+CPU_INLINE void delay_loop_closed(R& r, unsigned cost) {
+    if constexpr (SKIP && std::is_same_v<R, Prefetched>) {
+        const unsigned at = r.pc - r.code_start;
+        if (at > 0x2000 - 4) return;
+        const uint8_t* code = r.code + at;
+        const uint8_t k = code[1];
+        if (code[0] != 0xE9 || code[2] != 0xC9 || code[3] != k || k == 0 || r.a < k || !cpu_skip_idle) return;
+        const uint16_t now = static_cast<uint16_t>(r.clock + cost);
+        if (now >= r.budget) return;
+        // From the SBC with A at least k, a pass comes back while A is at
+        // least 2k when it starts.
+        const unsigned period = 4 + cost;
+        const unsigned passes = std::min(static_cast<unsigned>(r.a - k) / k, (r.budget - 1u - now) / period);
+        r.a = static_cast<uint8_t>(r.a - passes * k);
+        r.clock = static_cast<uint16_t>(r.clock + passes * period);
     }
 }
 
@@ -519,7 +558,12 @@ CPU_INLINE int execute(R& r, uint8_t opcode) {
         case 0xAD: op_lda(r, rd_abs(r)); return 4;
         case 0xAE: op_ldx(r, rd_abs(r)); return 4;
         // ---- $B0-$BF
-        case 0xB0: return branch<SKIP>(r, r.p & FLAG_C);  // BCS
+        case 0xB0: {  // BCS
+            const uint16_t offset_at = r.pc;
+            const int cost = branch<SKIP>(r, r.p & FLAG_C);
+            if (r.pc == static_cast<uint16_t>(offset_at - 5)) delay_loop_closed<SKIP>(r, static_cast<unsigned>(cost));
+            return cost;
+        }
         case 0xB1: op_lda(r, rd_indy(r)); return 5;
         case 0xB4: op_ldy(r, rd_zpx(r)); return 4;
         case 0xB5: op_lda(r, rd_zpx(r)); return 4;
@@ -655,7 +699,10 @@ void cpu_reset() {
 
 namespace {
 
-Regs load_regs() { return Regs{cpu_a, cpu_x, cpu_y, cpu_p, cpu_sp, cpu_pc, cpu_clock, 0, false, 0, 0}; }
+Regs load_regs() {
+    loop_valid = false;
+    return Regs{cpu_a, cpu_x, cpu_y, cpu_p, cpu_sp, cpu_pc, cpu_clock, 0};
+}
 
 void store_regs(const Regs& r) {
     cpu_a = r.a;
@@ -694,12 +741,12 @@ __attribute__((flatten)) void cpu_run(uint16_t budget) {
         // clock to r.clock.
         int clocks;
         unsigned offset = r.pc - r.code_start;  // huge when the PC is below the window
-        if (offset > 0x1FFF && r.pc >= 0x8000) {
+        if (offset > 0x2000 - 4 && r.pc >= 0x8000 && offset > 0x1FFF) {
             r.code = prg_bank[(r.pc - 0x8000) >> 13];
             r.code_start = r.pc & 0xE000u;
             offset = r.pc & 0x1FFFu;
         }
-        if (offset <= 0x2000 - 4) {
+        if (offset <= 0x2000 - 4) [[likely]] {
             uint32_t bytes;
             std::memcpy(&bytes, r.code + offset, 4);
             r.operands = bytes >> 8;

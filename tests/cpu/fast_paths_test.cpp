@@ -24,7 +24,7 @@ uint8_t counting_read(uint16_t) {
 struct Snapshot {
     uint8_t a, x, y, p, sp;
     uint16_t pc, clock;
-    uint8_t status, toggle, frame_flag, irq;
+    uint8_t status, toggle, frame_flag, irq, ctrl, mask;
     uint32_t pad_count, board_reads;
     uint16_t vram;
     uint8_t work_ram[0x800];
@@ -34,6 +34,7 @@ struct Snapshot {
         std::memset(&s, 0, sizeof s);  // padding too, for the byte comparison
         s.a = cpu_a, s.x = cpu_x, s.y = cpu_y, s.p = cpu_p, s.sp = cpu_sp, s.pc = cpu_pc, s.clock = cpu_clock;
         s.status = ppu_status, s.toggle = ppu_write_toggle, s.frame_flag = frame_irq_flag, s.irq = irq_line;
+        s.ctrl = ppu_ctrl, s.mask = ppu_mask;
         s.pad_count = pad1_read_count, s.board_reads = board_read_count, s.vram = vram_addr;
         std::memcpy(s.work_ram, ram, sizeof s.work_ram);
         return s;
@@ -74,6 +75,17 @@ std::vector<Snapshot> run_slices(const fixtures::TempDir& dir, const LoopCase& c
     return states;
 }
 
+// LDA #$FF, SEC, JMP $80FD; NOPs; $80FD: SBC #$40 / CMP #$40 / BCS $80FD (its
+// offset byte on the next page), then LDA #0, SEC, JMP $8101: the BCS taken
+// with A below k.
+std::vector<uint8_t> delay_across_page() {
+    std::vector<uint8_t> code = {0xA9, 0xFF, 0x38, 0x4C, 0xFD, 0x80};
+    code.resize(0xFD, 0xEA);
+    const uint8_t loop[] = {0xE9, 0x40, 0xC9, 0x40, 0xB0, 0xFA, 0xA9, 0x00, 0x38, 0x4C, 0x01, 0x81};
+    code.insert(code.end(), std::begin(loop), std::end(loop));
+    return code;
+}
+
 TEST(IdleLoop, SkippingGivesTheSameSlicesAsRunningEveryPass) {
     const LoopCase cases[] = {
         {"JMP to itself", {0x4C, 0x00, 0x80}, 0, 0, 0, false},
@@ -89,6 +101,17 @@ TEST(IdleLoop, SkippingGivesTheSameSlicesAsRunningEveryPass) {
         {"$2007 read / JMP", {0xAD, 0x07, 0x20, 0x4C, 0x00, 0x80}, 0, 0, 0, false},
         {"board's expansion read / JMP", {0xAD, 0x00, 0x50, 0x4C, 0x00, 0x80}, 0, 0, 0, false, true},
         {"open expansion read / JMP", {0xAD, 0x00, 0x50, 0x4C, 0x00, 0x80}, 0, 0, 0, false},
+        {"LDA #$90 / STA $2000 / STA $2001 / JMP: the same value rewritten",
+         {0xA9, 0x90, 0x8D, 0x00, 0x20, 0x8D, 0x01, 0x20, 0x4C, 0x00, 0x80}, 0, 0, 0, false},
+        {"INX / STX $2000 / STX $2001 / JMP: a new value each pass",
+         {0xE8, 0x8E, 0x00, 0x20, 0x8E, 0x01, 0x20, 0x4C, 0x00, 0x80}, 0, 0, 0, false},
+        // LDA #$F0, JMP to the CMP, SBC #7 / CMP #7 / BCS, then the same again.
+        {"SBC / CMP / BCS countdown", {0xA9, 0xF0, 0x4C, 0x07, 0x80, 0xE9, 0x07, 0xC9, 0x07, 0xB0, 0xFA, 0x4C, 0x00, 0x80},
+         0, 0, 0, false},
+        // Counting by $40 with the branch back across a page.
+        {"SBC / CMP / BCS across a page", delay_across_page(), 0, 0, 0, false},
+        // The delay's bytes with a different compare: not the countdown.
+        {"SBC #3 / CMP #4 / BCS", {0xA9, 0xF0, 0x38, 0xE9, 0x03, 0xC9, 0x04, 0xB0, 0xFA, 0x4C, 0x00, 0x80}, 0, 0, 0, false},
     };
     fixtures::TempDir dir;
     for (const LoopCase& c : cases) {
