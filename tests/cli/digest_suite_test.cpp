@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "apu/apu.h"
 #include "cli/headless_host.h"
 #include "support/fixtures.h"
 
@@ -45,7 +46,12 @@ const std::vector<DigestCase>& table() {
 
 class DigestSuite : public ::testing::TestWithParam<DigestCase> {
 protected:
-    void SetUp() override { headless_quiet = true; }
+    void SetUp() override {
+        headless_quiet = true;
+        // The DMC's bit clock runs on across a load, as across a reset; each
+        // recorded run started from power-on in a process of its own.
+        apu_dmc.accumulator = 0;
+    }
     void TearDown() override { headless_quiet = false; }
 };
 

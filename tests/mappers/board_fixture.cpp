@@ -1,4 +1,5 @@
 #include "board_fixture.h"
+#include "mappers/bank.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,14 @@ bool board_load(const BoardImage& image) {
     return emu_reset() == 0;
 }
 
-void board_release() { cart_release(); }
+void board_forget_state() {
+    if (board_state.start) std::memset(board_state.start, 0, board_state.size);
+}
+
+void board_release() {
+    board_forget_state();
+    cart_release();
+}
 
 static int offset_in(const uint8_t* p, const uint8_t* start, size_t size, size_t unit) {
     if (!p || !start) return -1;

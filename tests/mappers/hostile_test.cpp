@@ -127,6 +127,7 @@ TEST(HostileWrites, NoBoardMovesAWindowOutsideItsMemory) {
                 const std::string fault = bank_windows_fault();
                 ASSERT_EQ(fault, "") << "after step " << step;
             }
+            board_forget_state();
         }
     }
     board_release();
@@ -173,6 +174,7 @@ TEST(HostileWrites, EveryBoardReplaysFromItsSnapshot) {
                 ASSERT_TRUE(seen() == first_run[step]) << "the replay went another way at step " << step;
             }
             ASSERT_TRUE(snapshot() == first) << "the replay ended elsewhere";
+            board_forget_state();
         }
     }
     board_release();
@@ -194,16 +196,20 @@ TEST(HostileWrites, NoBoardTrustsTheRegistersASnapshotRestores) {
             ASSERT_EQ(snapshot_save(state.data(), state.size()), state.size());
             size_t own = 0;
             for (const BoardMemory& m : board_memory) own += m.start ? m.size : 0;
-            if (!board_state.start) continue;
+            if (!board_state.start) break;
             std::generate(state.end() - static_cast<long>(own + board_state.size), state.end() - static_cast<long>(own),
                           byte);
-            if (snapshot_load(state.data(), state.size()) != SNAPSHOT_OK) continue;
+            if (snapshot_load(state.data(), state.size()) != SNAPSHOT_OK) {
+                board_forget_state();
+                continue;
+            }
             for (int step = 0; step < 200; ++step) {
                 // Writes to one register range in a row reach the serial boards' counts.
                 if (step < 8) cpu_write(0xE000, static_cast<uint8_t>(step & 1));
                 else hostile_step(rng);
                 ASSERT_EQ(bank_windows_fault(), "") << "after step " << step;
             }
+            board_forget_state();
         }
     }
     board_release();
