@@ -1,5 +1,7 @@
 #include "mappers/bank.h"
 
+#include <cstring>
+
 #include "core/state.h"
 #include "cpu/cpu.h"
 
@@ -28,6 +30,16 @@ bool inside_own_memory(const uint8_t* p, uint32_t length) {
 
 BoardMemory board_memory[3];
 BoardState board_state;
+
+namespace {
+// Every state block a board has declared since program start.
+BoardState declared_states[256];
+int declared_count;
+}  // namespace
+
+void board_forget_all_states() {
+    for (int i = 0; i < declared_count; ++i) std::memset(declared_states[i].start, 0, declared_states[i].size);
+}
 
 // ---- PRG --------------------------------------------------------------------
 
@@ -150,6 +162,9 @@ void board_finish_init(MapperInitFn init, const BoardSetup& setup) {
     if (setup.four_screen_header && four_screen) set_mirroring(MIRROR_FOUR_SCREEN);
     for (int i = 0; i < 3; ++i) board_memory[i] = setup.own_memory[i];
     board_state = setup.state;
+    bool known = !board_state.start;
+    for (int i = 0; i < declared_count && !known; ++i) known = declared_states[i].start == board_state.start;
+    if (!known && declared_count < 256) declared_states[declared_count++] = board_state;
     // Boards that start on pattern RAM map nothing from a CHR ROM image, and
     // the line loop need not refresh for such an image: without this the
     // previous image's tiles would show until the game's first CHR write.

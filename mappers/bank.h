@@ -102,6 +102,10 @@ struct BoardState {
 extern BoardState board_state;
 // The memory of its own the running board declared (start null when unused).
 extern BoardMemory board_memory[3];
+// Puts every board's registers back as at program start (zero), including
+// those that survive a reset or a load: for tests that must not see what an
+// earlier test left behind.
+void board_forget_all_states();
 
 // What a board installs; null hooks get the defaults. Use designated
 // initialisers: board_finish_init(mapper004_init, {.write = ..., .hsync = ...}).

@@ -32,12 +32,8 @@ bool board_load(const BoardImage& image) {
     return emu_reset() == 0;
 }
 
-void board_forget_state() {
-    if (board_state.start) std::memset(board_state.start, 0, board_state.size);
-}
-
 void board_release() {
-    board_forget_state();
+    board_forget_all_states();
     cart_release();
 }
 

@@ -15,10 +15,8 @@ struct BoardImage {
 // Builds the image in memory and resets the machine with it; false when the
 // mapper number has no row.
 bool board_load(const BoardImage& image);
-// Some boards keep registers across a reset and a load, as the console does;
-// these put the running board's registers back as at program start, so that
-// one test leaves nothing behind for the next.
-void board_forget_state();
+// Also puts every board's registers back as at program start (some survive
+// a reset and a load, as on the console), so one test leaves nothing behind.
 void board_release();
 
 // The bank a window shows, or -1 when it shows other memory.

@@ -127,7 +127,7 @@ TEST(HostileWrites, NoBoardMovesAWindowOutsideItsMemory) {
                 const std::string fault = bank_windows_fault();
                 ASSERT_EQ(fault, "") << "after step " << step;
             }
-            board_forget_state();
+            board_forget_all_states();
         }
     }
     board_release();
@@ -174,7 +174,7 @@ TEST(HostileWrites, EveryBoardReplaysFromItsSnapshot) {
                 ASSERT_TRUE(seen() == first_run[step]) << "the replay went another way at step " << step;
             }
             ASSERT_TRUE(snapshot() == first) << "the replay ended elsewhere";
-            board_forget_state();
+            board_forget_all_states();
         }
     }
     board_release();
@@ -200,7 +200,7 @@ TEST(HostileWrites, NoBoardTrustsTheRegistersASnapshotRestores) {
             std::generate(state.end() - static_cast<long>(own + board_state.size), state.end() - static_cast<long>(own),
                           byte);
             if (snapshot_load(state.data(), state.size()) != SNAPSHOT_OK) {
-                board_forget_state();
+                board_forget_all_states();
                 continue;
             }
             for (int step = 0; step < 200; ++step) {
@@ -209,7 +209,7 @@ TEST(HostileWrites, NoBoardTrustsTheRegistersASnapshotRestores) {
                 else hostile_step(rng);
                 ASSERT_EQ(bank_windows_fault(), "") << "after step " << step;
             }
-            board_forget_state();
+            board_forget_all_states();
         }
     }
     board_release();
