@@ -1,5 +1,4 @@
 #include "board_fixture.h"
-#include "mappers/bank.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include "core/cart.h"
 #include "core/state.h"
 #include "cpu/cpu.h"
+#include "mappers/bank.h"
 #include "mappers/mapper.h"
 
 bool board_load(const BoardImage& image) {
