@@ -73,30 +73,37 @@ int emu_end_line() {
     return 0;
 }
 
-int emu_run_lines() {
+void emu_begin_lines() {
     if (ppu_mask & 0x18) vram_addr = vram_latch;
-    for (;;) {
-        if (scanline == sprite0_line && line_kind[scanline] == LINE_RENDER) {
-            // The hit falls at the clock proportional to sprite 0's X.
-            const uint16_t split = static_cast<uint16_t>(sprite_ram[3] * CLOCKS_PER_LINE >> 8);
-            cpu_run(split);
-            if ((ppu_mask & 0x18) == 0x18) ppu_status |= 0x40;
-            if ((ppu_mask & 0x10) && (ppu_ctrl & 0x40)) nmi_line = 0;
-            cpu_run(static_cast<uint16_t>(CLOCKS_PER_LINE - split));
-        } else {
-            cpu_run(CLOCKS_PER_LINE);
-        }
+}
 
-        frame_irq_count = static_cast<uint16_t>(frame_irq_count + CLOCKS_PER_LINE);
-        if (frame_irq_count > FRAME_IRQ_PERIOD && frame_irq_enabled) {
-            frame_irq_count = static_cast<uint16_t>(frame_irq_count % FRAME_IRQ_PERIOD);
-            irq_line = 0;
-            frame_irq_flag = 1;
-        }
-
-        mapper_hsync();
-        if (emu_end_line() == -1) return -1;
+int emu_run_line() {
+    if (scanline == sprite0_line && line_kind[scanline] == LINE_RENDER) {
+        // The hit falls at the clock proportional to sprite 0's X.
+        const uint16_t split = static_cast<uint16_t>(sprite_ram[3] * CLOCKS_PER_LINE >> 8);
+        cpu_run(split);
+        if ((ppu_mask & 0x18) == 0x18) ppu_status |= 0x40;
+        if ((ppu_mask & 0x10) && (ppu_ctrl & 0x40)) nmi_line = 0;
+        cpu_run(static_cast<uint16_t>(CLOCKS_PER_LINE - split));
+    } else {
+        cpu_run(CLOCKS_PER_LINE);
     }
+
+    frame_irq_count = static_cast<uint16_t>(frame_irq_count + CLOCKS_PER_LINE);
+    if (frame_irq_count > FRAME_IRQ_PERIOD && frame_irq_enabled) {
+        frame_irq_count = static_cast<uint16_t>(frame_irq_count % FRAME_IRQ_PERIOD);
+        irq_line = 0;
+        frame_irq_flag = 1;
+    }
+
+    mapper_hsync();
+    return emu_end_line();
+}
+
+int emu_run_lines() {
+    emu_begin_lines();
+    for (;;)
+        if (emu_run_line() == -1) return -1;
 }
 
 void emu_run() {

@@ -17,5 +17,10 @@ enum : uint8_t {
 void emu_run();
 void emu_power_on();
 int emu_quit_requested();
+// The line loop: emu_begin_lines once, then emu_run_line for each line (its
+// CPU slice, the board's line hook and emu_end_line, whose result it
+// returns). emu_run_lines does both until a stop is asked for.
+void emu_begin_lines();
+int emu_run_line();
 int emu_run_lines();
 int emu_end_line();

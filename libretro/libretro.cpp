@@ -1,19 +1,16 @@
 // The libretro core: one more front end on the host seam, beside the desktop
 // program and the headless runner.
 //
-// The machine's line loop runs on a thread of its own and parks at each
-// vertical-blank poll; retro_run lets it go for exactly one frame. The loop
-// is thus the very one the other front ends run, so the pictures and sound
-// are theirs bit for bit, and everything the front end does between frames
-// (snapshots, memory, options) happens while the machine stands still.
+// retro_run runs the machine's own line loop from one vertical-blank poll to
+// the next, so the pictures and sound are those of every other front end,
+// bit for bit, and everything the front end does between frames (snapshots,
+// memory, options) happens at the point where a snapshot is always taken.
 #include <libretro.h>
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "apu/apu.h"
@@ -29,7 +26,7 @@
 #endif
 
 std::string host_image_path;
-std::atomic<int> host_quit;
+std::atomic<int> host_quit;  // never set: the front end stops the machine between frames
 
 namespace {
 
@@ -50,54 +47,30 @@ int16_t sound[APU_BLOCK_SIZE * 2];           // stereo pairs
 size_t sound_frames;
 std::vector<uint8_t> image;                  // the game as the front end handed it
 
-// ---- The machine thread and its hand-over ----------------------------------
+// ---- Running the machine a frame at a time ----------------------------------
 
-std::thread machine;
-// Whose turn it is: the machine runs a frame, then hands back at its poll.
-// A frame takes some tens of microseconds, so each side spins briefly
-// before it sleeps: sleeping and waking for every frame would cost as much
-// as the frame itself.
-enum Turn : int { FRONT_END = 0, MACHINE = 1 };
-std::atomic<int> turn{FRONT_END};
+bool machine_loaded;
+bool machine_begun;    // the line loop's start has run
+bool frame_finished;   // set by the vertical-blank poll
 uint32_t next_pad1, next_pad2;
 
-void hand_over(Turn to) {
-    turn.store(to);
-    turn.notify_one();
-}
-
-void wait_for(Turn mine) {
-    for (int spin = 0; spin < 20000; ++spin)
-        if (turn.load() == mine) return;
-    for (int other = mine == MACHINE ? FRONT_END : MACHINE; turn.load() != mine;) turn.wait(other);
-}
-
-void machine_loop() {
-    wait_for(MACHINE);
-    while (emu_quit_requested() == 0) emu_run_lines();
-    hand_over(FRONT_END);
-}
-
 void machine_start() {
-    host_quit = 0;
-    turn.store(FRONT_END);
     cpu_init_tables();
     emu_power_on();
-    machine = std::thread(machine_loop);
+    machine_begun = false;
+    machine_loaded = true;
 }
 
-void machine_stop() {
-    if (!machine.joinable()) return;
-    host_quit = 1;
-    hand_over(MACHINE);
-    machine.join();
-    host_quit = 0;
-    turn.store(FRONT_END);
-}
-
+// The machine's own line loop, line by line, up to and including the line
+// of the vertical-blank poll: the same steps in the same order as a run
+// that never stops, so a frame here is a frame of every other front end.
 void machine_frame() {
-    hand_over(MACHINE);
-    wait_for(FRONT_END);
+    if (!machine_begun) {
+        emu_begin_lines();
+        machine_begun = true;
+    }
+    frame_finished = false;
+    while (!frame_finished) emu_run_line();
 }
 
 // ---- Options ------------------------------------------------------------------
@@ -156,7 +129,7 @@ uint32_t read_pad(unsigned port) {
 
 }  // namespace
 
-// ---- The host seam, as the machine thread calls it --------------------------
+// ---- The host seam, as the machine calls it ------------------------------------
 
 void host_error_box(const char* format, ...) {
     char text[1024];
@@ -187,11 +160,10 @@ void host_blit_frame() {
 }
 
 void host_poll_input(uint32_t* pad1, uint32_t* pad2, uint32_t* system) {
-    hand_over(FRONT_END);
-    wait_for(MACHINE);
     *pad1 = next_pad1;
     *pad2 = next_pad2;
-    *system = host_quit ? 1 : 0;
+    *system = 0;
+    frame_finished = true;
 }
 
 int host_sound_open(int, int) { return 1; }
@@ -250,7 +222,7 @@ RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
 RETRO_API void retro_set_controller_port_device(unsigned, unsigned) {}
 
 RETRO_API bool retro_load_game(const retro_game_info* game) {
-    machine_stop();
+    retro_unload_game();
     if (!game) return false;
     retro_pixel_format format = RETRO_PIXEL_FORMAT_RGB565;
     if (!environ_cb(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format)) {
@@ -288,8 +260,8 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
 RETRO_API bool retro_load_game_special(unsigned, const retro_game_info*, size_t) { return false; }
 
 RETRO_API void retro_unload_game() {
-    machine_stop();
-    emu_finish();
+    if (machine_loaded) emu_finish();
+    machine_loaded = false;
     image.clear();
 }
 
@@ -297,7 +269,7 @@ RETRO_API void retro_reset() {
     if (image.empty()) return;
     // As the desktop program's Reset: the game starts again from its image,
     // its battery RAM kept across the reload.
-    machine_stop();
+    machine_loaded = false;
     uint8_t kept[sizeof sram];
     std::memcpy(kept, sram, sizeof sram);
     const bool battery = has_battery;
@@ -311,7 +283,7 @@ RETRO_API void retro_reset() {
 }
 
 RETRO_API void retro_run() {
-    if (!machine.joinable()) return;
+    if (!machine_loaded) return;
     bool updated = false;
     if (environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) {
         read_options();
@@ -342,6 +314,9 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
     // Front ends may hand back a buffer longer than the snapshot it holds.
     const size_t length = snapshot_stated_length(bytes, size);
     const SnapshotResult result = snapshot_load(bytes, length && length < size ? length : size);
+    // A snapshot comes from a machine whose line loop has begun (before
+    // that the picture is off and the start would change nothing).
+    if (result == SNAPSHOT_OK) machine_begun = true;
     if (result != SNAPSHOT_OK) log(RETRO_LOG_WARN, snapshot_error_text(result));
     return result == SNAPSHOT_OK;
 }
