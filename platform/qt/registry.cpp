@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "core/file_replace.h"
 #include "platform/qt/qt_platform.h"
 
 namespace {
@@ -190,24 +191,10 @@ bool save_store() {
             out << '\n';
         }
     }
-    // Written beside the old file and renamed over it: a crash leaves one or
-    // the other, never half of each.
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        if (!file) return false;
-        file << out.str();
-        file.flush();
-        if (!file) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    // Written as the battery file is: a new file of a name no leftover can
+    // block, renamed over the old one, so a crash leaves one or the other.
+    const std::string text = out.str();
+    return file_replace(path, reinterpret_cast<const uint8_t*>(text.data()), text.size()) == 0;
 }
 
 PlatformKey root_key{L"", true, false, {}};

@@ -359,6 +359,8 @@ std::string read_file(const std::string& path) {
 
 TEST_F(QtPlatform, SettingsStoreRoundTripInTheConfigFolder) {
     EXPECT_EQ(platform_qt_settings_path(), config_dir + "/corvane/settings.reg");
+    // A leftover folder at the old temporary name blocks nothing.
+    std::filesystem::create_directories(platform_qt_settings_path() + ".tmp");
     frame_skip = 7;
     sound_enabled = 0;
     clip_enabled = 1;
