@@ -12,6 +12,7 @@
 #include "core/srm.h"
 #include "core/state.h"
 #include "cpu/cpu.h"
+#include "mappers/bank.h"
 #include "mappers/mapper.h"
 
 namespace {
@@ -151,6 +152,21 @@ int emu_reset() {
     return 0;
 }
 
+namespace {
+
+// A different image is a new cartridge in a console switched on again:
+// every board starts from its registers at program start. The same image
+// loaded again (Reset) keeps what its board keeps across a reset.
+void forget_boards_of_another_image() {
+    static bool loaded_before;
+    static uint64_t previous_image;
+    if (loaded_before && cart_image_id != previous_image) board_forget_all_states();
+    previous_image = cart_image_id;
+    loaded_before = true;
+}
+
+}  // namespace
+
 int emu_load(const char* path) {
     // The previous cartridge's save was written when its run stopped; until the
     // new image has loaded there is nothing to save, and a failed load must
@@ -158,6 +174,7 @@ int emu_load(const char* path) {
     srm_active = 0;
     cart_release();
     if (cart_read_image(path) != 0) return -1;
+    forget_boards_of_another_image();
     if (emu_reset() != 0) return -1;
     return 0;
 }
@@ -166,6 +183,7 @@ int emu_load_stream(FILE* f) {
     srm_active = 0;
     cart_release();
     if (cart_read_stream(f) != 0) return -1;
+    forget_boards_of_another_image();
     if (emu_reset() != 0) return -1;
     return 0;
 }

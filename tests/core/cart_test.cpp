@@ -194,3 +194,27 @@ TEST(CartLoad, UnsupportedMapperIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A board whose init flips a flag that survives a reset (the menu
+// multicart): loading the same image again is a reset and flips it; another
+// image starts from the board's registers at program start.
+TEST(CartLoad, AnotherImageStartsTheBoardAsAtPowerOn) {
+    headless_quiet = true;
+    fixtures::TempDir dir;
+    std::vector<uint8_t> first = ines_image(32, 0, 0x60, 0xE0);  // mapper 230, 512 KB
+    std::vector<uint8_t> second = first;
+    second.back() ^= 1;
+    auto bank = [] { return (prg_bank[0] - prg_rom) / 0x2000; };
+    ASSERT_EQ(load_image(dir, first, "a.nes"), 0);
+    const long fresh = bank();
+    ASSERT_EQ(load_image(dir, second, "b.nes"), 0);
+    EXPECT_EQ(bank(), fresh);  // a new cartridge: as at power-on
+    ASSERT_EQ(load_image(dir, second, "b.nes"), 0);
+    EXPECT_NE(bank(), fresh);  // Reset: the other mode
+    cart_release();
+    headless_quiet = false;
+}
+
+}  // namespace
