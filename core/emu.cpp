@@ -29,6 +29,15 @@ void emu_power_on() {
         line_kind[line] = line < 240 ? LINE_RENDER : line < 243 ? LINE_POST : LINE_VBLANK;
 }
 
+namespace {
+
+// Whether the next line follows the last with nothing but the machine run in
+// between: not after the picture hand-off, the vertical-blank poll, or a
+// start of the line loop, where the host may have changed anything.
+bool lines_continue;
+
+}  // namespace
+
 int emu_quit_requested() { return host_quit ? -1 : 0; }
 
 int emu_end_line() {
@@ -45,6 +54,7 @@ int emu_end_line() {
     }
 
     scanline = scanline >= LINES_PER_FRAME - 1 ? 0 : static_cast<uint16_t>(scanline + 1);
+    lines_continue = scanline != 240 && scanline != 243;
 
     switch (scanline) {
         case 0:
@@ -74,6 +84,7 @@ int emu_end_line() {
 }
 
 void emu_begin_lines() {
+    lines_continue = false;
     if (ppu_mask & 0x18) vram_addr = vram_latch;
 }
 
@@ -81,11 +92,14 @@ int emu_run_line() {
     if (scanline == sprite0_line && line_kind[scanline] == LINE_RENDER) {
         // The hit falls at the clock proportional to sprite 0's X.
         const uint16_t split = static_cast<uint16_t>(sprite_ram[3] * CLOCKS_PER_LINE >> 8);
+        cpu_slice_continues = lines_continue;
         cpu_run(split);
         if ((ppu_mask & 0x18) == 0x18) ppu_status |= 0x40;
         if ((ppu_mask & 0x10) && (ppu_ctrl & 0x40)) nmi_line = 0;
+        cpu_slice_continues = 1;
         cpu_run(static_cast<uint16_t>(CLOCKS_PER_LINE - split));
     } else {
+        cpu_slice_continues = lines_continue;
         cpu_run(CLOCKS_PER_LINE);
     }
 

@@ -89,15 +89,18 @@ __attribute__((noinline)) uint8_t read_status() {
 
 // Games wait in loops that rewrite the control or mask register with what it
 // already holds; such a write has an effect only when it changes something,
-// so the idle-loop skip may pass over it. Out of line, as the status read.
+// so the idle-loop skip may pass over it. What the write would leave is
+// compared before writing, so a write that changes nothing costs no call.
+// Out of line, as the status read.
 __attribute__((noinline)) void write_control(uint8_t v) {
-    const uint8_t ctrl = ppu_ctrl, bank = name_table_bank, pending = name_table_pending;
-    const uint16_t step = vram_step, latch = vram_latch, height = sprite_height;
-    const uint8_t *bg = bg_pattern_cache, *sprites = sprite_pattern_cache;
+    const uint8_t* const bg = chr_cache + ((v & 0x10) ? 0x4000 : 0);
+    const uint8_t* const sprites = chr_cache + ((v & 0x08) ? 0x4000 : 0);
+    if (ppu_ctrl == v && name_table_pending == 0 && name_table_bank == 8 + (v & 3) &&
+        vram_step == ((v & 0x04) ? 32 : 1) && ((vram_latch >> 10) & 3) == (v & 3) &&
+        sprite_height == ((v & 0x20) ? 16 : 8) && bg_pattern_cache == bg && sprite_pattern_cache == sprites)
+        return;
     ppu_write_register(0, v);
-    if (ppu_ctrl != ctrl || name_table_bank != bank || name_table_pending != pending || vram_step != step ||
-        vram_latch != latch || sprite_height != height || bg_pattern_cache != bg || sprite_pattern_cache != sprites)
-        bus_effect = 1;
+    bus_effect = 1;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ uint16_t cpu_clock;
 uint8_t nmi_line = 1, irq_line = 1;
 uint8_t nmi_idle = 1, irq_idle = 1;
 uint8_t cpu_skip_idle = 1;
+uint8_t cpu_slice_continues;
 
 uint8_t NZ_TABLE[256];
 CpuShiftEntry ASL_TABLE[256];
@@ -42,6 +43,18 @@ struct Regs {
 bool loop_valid;
 uint64_t loop_state;
 uint16_t loop_clock;
+// A record may outlive its slice into the next one the line loop runs. The
+// line loop changes neither the registers nor the clock between slices; what
+// it may change is seen only through reads outside RAM and the program
+// windows, and through the windows themselves. So a record survives only
+// while the windows stay as the slice left them, and one from an earlier
+// slice matches only when no such read came since it. Only a record that
+// has already been matched is kept: a loop whose state never comes back
+// (a delay loop counting down) gains nothing from it.
+enum : uint8_t { WATCH_CROSSED = 1, WATCH_IO = 2, WATCH_REPEATS = 4 };
+uint8_t loop_watch;  // WATCH_ bits since the record
+bool loop_kept;      // the record outlives the slice that ended last
+const uint8_t* slice_end_banks[4];
 
 // The interpreter's usual view: the instruction's opcode and the bytes after
 // it read at once from its program window, the operands then taken from
@@ -87,6 +100,7 @@ CPU_INLINE uint8_t rd(R& r, uint16_t address) {
     if (address >= 0x8000) return prg_bank[(address - 0x8000) >> 13][address & 0x1FFF];
     if (address < 0x2000) return ram[address & 0x07FF];
     cpu_clock = r.clock;
+    loop_watch |= WATCH_IO;
     const uint8_t v = cpu_read(address);
     forget_code_window(r, address);
     return v;
@@ -279,14 +293,19 @@ CPU_INLINE void rmw_zp(Regs& r, uint8_t zp) {
     wr_zp(zp, Op(r, ram[zp]));
 }
 
+CPU_INLINE uint64_t packed_state(const Regs& r) {
+    return uint64_t{r.a} | uint64_t{r.x} << 8 | uint64_t{r.y} << 16 | uint64_t{r.p} << 24 | uint64_t{r.sp} << 32 |
+           uint64_t{r.pc} << 40;
+}
+
 // A loop closes at a taken backward branch or a backward (or self) JMP. When
 // it arrives at the same target with the same registers as at the last close
-// in this slice, and nothing since has had an effect (bus_effect: every write,
-// and every read that changes something), every further pass is the same
-// until the slice ends: within a slice only the CPU changes anything. The
-// passes that end before the budget are skipped at once; the rest run. A
-// pass with an effect only forgets the record: no pass before it can be
-// compared with a later one.
+// (in this slice, or one kept from the slice before), and nothing since has
+// had an effect (bus_effect: every write, and every read that changes
+// something), every further pass is the same until the slice ends: within a
+// slice only the CPU changes anything. The passes that end before the budget
+// are skipped at once; the rest run. A pass with an effect only forgets the
+// record: no pass before it can be compared with a later one.
 template <bool SKIP>
 CPU_INLINE void loop_closed(Regs& r, unsigned cost) {
     if constexpr (SKIP) {
@@ -295,15 +314,18 @@ CPU_INLINE void loop_closed(Regs& r, unsigned cost) {
             bus_effect = 0;
             return;
         }
-        const uint64_t state = uint64_t{r.a} | uint64_t{r.x} << 8 | uint64_t{r.y} << 16 | uint64_t{r.p} << 24 |
-                               uint64_t{r.sp} << 32 | uint64_t{r.pc} << 40;
+        const uint64_t state = packed_state(r);
         uint16_t now = static_cast<uint16_t>(r.clock + cost);
-        if (state == loop_state && loop_valid && now < r.budget && cpu_skip_idle) {
+        constexpr uint8_t CROSSED_AFTER_IO = WATCH_CROSSED | WATCH_IO;
+        const bool same =
+            state == loop_state && loop_valid && (loop_watch & CROSSED_AFTER_IO) != CROSSED_AFTER_IO;
+        if (same && now < r.budget && cpu_skip_idle) {
             const unsigned period = static_cast<uint16_t>(now - loop_clock);
             const unsigned passes = static_cast<unsigned>(r.budget - 1 - now) / period;
             r.clock = static_cast<uint16_t>(r.clock + passes * period);
             now = static_cast<uint16_t>(now + passes * period);
         }
+        loop_watch = same ? WATCH_REPEATS : 0;
         loop_valid = true;
         loop_state = state;
         loop_clock = now;
@@ -730,8 +752,14 @@ __attribute__((noinline)) int step_plain(Regs& r) { return execute<true>(r, fetc
 }  // namespace
 
 __attribute__((flatten)) void cpu_run(uint16_t budget) {
+    const bool continues = cpu_slice_continues && loop_kept;
+    cpu_slice_continues = 0;
     Prefetched r;
     static_cast<Regs&>(r) = load_regs();
+    if (continues && std::equal(prg_bank, prg_bank + 4, slice_end_banks)) {
+        loop_valid = true;
+        loop_watch |= WATCH_CROSSED;
+    }
     r.code = nullptr;
     r.code_start = NO_CODE_WINDOW;
     r.budget = budget;
@@ -764,4 +792,10 @@ __attribute__((flatten)) void cpu_run(uint16_t budget) {
     }
     cpu_clock = static_cast<uint16_t>(r.clock - budget);
     store_regs(r);
+    loop_kept = loop_valid && (loop_watch & WATCH_REPEATS);
+    if (loop_kept) {
+        // The record's clock, counted from the next slice's start.
+        loop_clock = static_cast<uint16_t>(loop_clock - budget);
+        std::copy(prg_bank, prg_bank + 4, slice_end_banks);
+    }
 }

@@ -12,6 +12,11 @@ extern uint8_t nmi_idle, irq_idle;
 // 1: cpu_run skips the passes of a loop that provably repeats unchanged to
 // the end of its slice (the output is the same either way); 0: runs them all.
 extern uint8_t cpu_skip_idle;
+// Set by the line loop before a slice that follows the last one with nothing
+// but the machine run between them (no host, no test, no restored state):
+// the slice may then take up an idle-loop record from the one before. Every
+// cpu_run clears it.
+extern uint8_t cpu_slice_continues;
 
 // Flag tables: each shift/rotate entry is {result, N|Z|C flags}.
 struct CpuShiftEntry {

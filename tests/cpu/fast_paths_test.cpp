@@ -121,6 +121,44 @@ TEST(IdleLoop, SkippingGivesTheSameSlicesAsRunningEveryPass) {
     }
 }
 
+// The line loop runs the machine between slices and lets a slice take up the
+// idle-loop record of the one before. A pass split by a slice's end read part
+// of what it saw before the machine changed it: the passes after it must
+// still see the change, through an I/O register or a switched window.
+TEST(IdleLoop, ARecordFromTheSliceBeforeSeesWhatChangedBetweenSlices) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;  // at $8000; leaves the loop for INX / JMP to itself at $8005
+        bool switch_window;         // or else raise the vertical-blank flag
+    };
+    const Case cases[] = {
+        {"BIT $2002 / BPL", {0x2C, 0x02, 0x20, 0x10, 0xFB, 0xE8, 0x4C, 0x06, 0x80}, false},
+        {"LDA $9000 / BNE, the window switched", {0xAD, 0x00, 0x90, 0xD0, 0xFB, 0xE8, 0x4C, 0x06, 0x80}, true},
+        {"SEI / LDA #0 / STA $2000 / JMP", {0x78, 0xA9, 0x00, 0x8D, 0x00, 0x20, 0x4C, 0x00, 0x80}, false},
+    };
+    static uint8_t other_window[0x2000];
+    fixtures::TempDir dir;
+    for (const Case& c : cases) {
+        std::vector<Snapshot> runs[2];
+        for (uint8_t skip = 0; skip < 2; ++skip) {
+            ASSERT_EQ(fixtures::load_image(dir, fixtures::program_image(c.code)), 0);
+            cpu_skip_idle = skip;
+            ppu_status = 0;
+            std::memcpy(other_window, prg_bank[0], sizeof other_window);
+            other_window[0x1000] = 0;
+            for (unsigned i = 0; i < 24; ++i) {
+                cpu_slice_continues = 1;
+                cpu_run(static_cast<uint16_t>(i % 2 ? 112 : 1 + i / 2));
+                runs[skip].push_back(Snapshot::take());
+                if (i == 14 && c.switch_window) prg_bank[0] = other_window;
+                if (i == 14 && !c.switch_window) ppu_status = 0x80;
+            }
+            cpu_skip_idle = 1;
+        }
+        for (size_t i = 0; i < runs[0].size(); ++i) EXPECT_TRUE(runs[1][i] == runs[0][i]) << c.name << ", slice " << i;
+    }
+}
+
 TEST(CodeWindow, ABankSwitchTakesEffectAtTheNextInstruction) {
     // Mapper 2: $8000 shows the selected 16 KB bank, $C000 the last.
     std::vector<uint8_t> image = fixtures::ines_image(2, 1, 0x20);
