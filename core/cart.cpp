@@ -167,25 +167,28 @@ void forget_boards_of_another_image() {
 
 }  // namespace
 
-int emu_load(const char* path) {
-    // The previous cartridge's save was written when its run stopped; until the
-    // new image has loaded there is nothing to save, and a failed load must
-    // never write this image's cleared RAM over the old battery file.
+namespace {
+
+// The previous cartridge's save was written when its run stopped; until the
+// new image has loaded there is nothing to save, and a failed load must
+// never write this image's cleared RAM over the old battery file.
+template <class Read>
+int load_with(Read read) {
     srm_active = 0;
     cart_release();
-    if (cart_read_image(path) != 0) return -1;
+    if (read() != 0) return -1;
     forget_boards_of_another_image();
-    if (emu_reset() != 0) return -1;
-    return 0;
+    return emu_reset() != 0 ? -1 : 0;
+}
+
+}  // namespace
+
+int emu_load(const char* path) {
+    return load_with([path] { return cart_read_image(path); });
 }
 
 int emu_load_stream(FILE* f) {
-    srm_active = 0;
-    cart_release();
-    if (cart_read_stream(f) != 0) return -1;
-    forget_boards_of_another_image();
-    if (emu_reset() != 0) return -1;
-    return 0;
+    return load_with([f] { return cart_read_stream(f); });
 }
 
 void emu_finish() {

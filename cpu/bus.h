@@ -12,10 +12,3 @@ uint8_t cpu_read(uint16_t address);
 extern uint8_t bus_effect;
 void cpu_write(uint16_t address, uint8_t value);
 
-// The CPU core's read: the same result as cpu_read, with RAM and the program
-// windows served inline (no side effects there), everything else by cpu_read.
-inline uint8_t cpu_read_inline(uint16_t address) {
-    if (address >= 0x8000) return prg_bank[(address - 0x8000) >> 13][address & 0x1FFF];
-    if (address < 0x2000) return ram[address & 0x07FF];
-    return cpu_read(address);
-}
