@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -46,6 +47,9 @@ PlatformWindow menu_bar_handle{PlatformWindow::MENU_BAR};
 PlatformMenu the_menu;
 QMenuBar* menu_bar;
 QLocalServer* instance_server;
+// Held from the search for a running instance until this one listens, so two
+// starts at the same instant cannot both find nobody and both stay.
+std::unique_ptr<QLockFile> instance_lock;
 
 std::deque<MSG> message_queue;  // window thread only
 bool quit_posted;
@@ -114,14 +118,28 @@ bool send_to_other_instance(const QByteArray& line) {
     return true;
 }
 
+void lock_instance_search() {
+    if (instance_lock) return;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    instance_lock = std::make_unique<QLockFile>(folder + "/" + instance_server_name() + ".lock");
+    // A holder that died is seen by its process id; one that hangs for longer
+    // than this only costs the old race, never a start that does not happen.
+    instance_lock->tryLock(5000);
+}
+
+void unlock_instance_search() { instance_lock.reset(); }
+
 void listen_for_other_instances() {
     instance_server = new QLocalServer(qApp);
     QString name = instance_server_name();
     if (!instance_server->listen(name)) {
-        // Left behind by an instance that did not end cleanly.
+        // Left behind by an instance that did not end cleanly: under the lock
+        // nobody answered on it.
         QLocalServer::removeServer(name);
         instance_server->listen(name);
     }
+    unlock_instance_search();
     QObject::connect(instance_server, &QLocalServer::newConnection, [] {
         while (QLocalSocket* socket = instance_server->nextPendingConnection()) {
             // One request a line: "raise", or "copydata <tag> <hex bytes>".
@@ -406,10 +424,12 @@ HWND CreateWindowW(const wchar_t*, const wchar_t* title, DWORD, int, int, int, i
 
 HWND FindWindowW(const wchar_t*, const wchar_t*) {
     static PlatformWindow other{PlatformWindow::OTHER_INSTANCE};
+    lock_instance_search();
     QLocalSocket probe;
     probe.connectToServer(instance_server_name());
     if (!probe.waitForConnected(1000)) return nullptr;
     probe.disconnectFromServer();
+    unlock_instance_search();
     return &other;
 }
 

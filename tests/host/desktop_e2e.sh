@@ -42,7 +42,7 @@ work=$(mktemp -d)
 first=""
 cover=""
 cleanup() {
-    [ -n "$first" ] && kill "$first" 2>/dev/null
+    [ -n "$first" ] && kill $first 2>/dev/null
     [ -n "$cover" ] && kill "$cover" 2>/dev/null
     rm -rf "$work"
 }
@@ -160,5 +160,33 @@ done
 # Four settings, nine keys and eight pad buttons.
 [ "$(grep -c '^"[A-Za-z]*"=dword:' "$settings")" -eq 21 ] || fail "settings file does not hold 21 values"
 [ ! -e "$work/elsewhere/roms/other.srm" ] || fail "a battery file for an image without a battery"
+
+# Two starts at the same instant: one hands over to the other and ends, so
+# exactly one window stays.
+"$CORVANE" "$work/game.nes" >"$work/race1.log" 2>&1 &
+race1=$!
+"$CORVANE" "$work/game.nes" >"$work/race2.log" 2>&1 &
+race2=$!
+first="$race1 $race2"
+ended=""
+for _ in $(seq 200); do
+    kill -0 "$race1" 2>/dev/null || { ended=$race1; break; }
+    kill -0 "$race2" 2>/dev/null || { ended=$race2; break; }
+    sleep 0.1
+done
+[ -n "$ended" ] || fail "two starts at the same instant both stayed"
+wait "$ended"
+[ $? -eq 0 ] || fail "the start that handed over ended with an error"
+survivor=$race1
+[ "$ended" = "$race1" ] && survivor=$race2
+first=$survivor
+wait_for_window Corvane >/dev/null || fail "no window after two starts at the same instant"
+sleep 1
+kill -0 "$survivor" 2>/dev/null || fail "neither of two starts at the same instant stayed"
+windows=$(xdotool search --onlyvisible --name '^Corvane$' | wc -l)
+[ "$windows" -eq 1 ] || fail "$windows visible Corvane windows after two starts at the same instant"
+kill "$survivor"
+wait "$survivor"
+first=""
 
 echo "desktop end-to-end: passed"
