@@ -3,7 +3,8 @@
 # screen as the headless runner draws it, a second start raises the first
 # window and ends with 0, a second start with another image (a path relative
 # to another folder) makes the first window show that image, and Exit from the
-# File menu leaves the settings and the battery file behind.
+# File menu leaves the settings and the battery file behind; of two starts at
+# the same instant, exactly one stays.
 #
 # Needs xvfb-run (xvfb), xwininfo (x11-utils) and xdotool; exits 77 (skipped)
 # when one of them or the shared test ROMs are missing.
