@@ -1,5 +1,8 @@
 // corvane-cli: runs cartridge images without a window, for testing and timing.
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <type_traits>
 
@@ -72,23 +75,35 @@ int main(int argc, char** argv) {
         !count("--count", trace_count, 0, CLI_TRACE_MAX, trace_options.count))
         return 2;
 
-    if (*run) return cli_run(rom, run_options, std::cout);
-    if (*bench) return cli_bench(rom, bench_frames, bench_input, std::cout);
+    const auto command = [&]() -> int {
+        if (*run) return cli_run(rom, run_options, std::cout);
+        if (*bench) return cli_bench(rom, bench_frames, bench_input, std::cout);
 
-    if (*info) return cli_info(rom, std::cout);
-    if (*trace) {
-        if (!trace_pc.empty()) {
-            try {
-                size_t used = 0;
-                unsigned long pc = std::stoul(trace_pc, &used, 16);
-                if (used != trace_pc.size() || pc > 0xFFFF) throw std::out_of_range("pc");
-                trace_options.start_pc = static_cast<uint16_t>(pc);
-            } catch (const std::exception&) {
-                std::cerr << "--pc: not a 16-bit hex address: " << trace_pc << "\n";
-                return 2;
+        if (*info) return cli_info(rom, std::cout);
+        if (*trace) {
+            if (!trace_pc.empty()) {
+                try {
+                    size_t used = 0;
+                    unsigned long pc = std::stoul(trace_pc, &used, 16);
+                    if (used != trace_pc.size() || pc > 0xFFFF) throw std::out_of_range("pc");
+                    trace_options.start_pc = static_cast<uint16_t>(pc);
+                } catch (const std::exception&) {
+                    std::cerr << "--pc: not a 16-bit hex address: " << trace_pc << "\n";
+                    return 2;
+                }
             }
+            return cli_trace(rom, trace_options, std::cout);
         }
-        return cli_trace(rom, trace_options, std::cout);
+        return 0;
+    };
+    const int status = command();
+    // A report that could not be written (a full disk) is no
+    // success, whatever the command found.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
+        if (errno != 0) std::fprintf(stderr, "corvane-cli: cannot write the output: %s\n", std::strerror(errno));
+        else std::fputs("corvane-cli: cannot write the output\n", stderr);
+        return 2;
     }
-    return 0;
+    return status;
 }
