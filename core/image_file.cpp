@@ -26,11 +26,13 @@ bool ends_with_nes(const char* name) {
     return n >= 4 && strcasecmp(name + n - 4, ".nes") == 0;
 }
 
+bool has_zip_magic(const void* head, size_t size) { return size >= 4 && std::memcmp(head, "PK\3\4", 4) == 0; }
+
 bool is_zip(FILE* f) {
     unsigned char magic[4] = {};
     size_t got = std::fread(magic, 1, 4, f);
     std::rewind(f);
-    return got == 4 && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4;
+    return has_zip_magic(magic, got);
 }
 
 FILE* open_entry(const char* path) {
@@ -84,6 +86,33 @@ FILE* open_entry(const char* path) {
     return result;
 }
 
+// A pipe cannot be rewound after its first bytes were looked at, so what
+// it holds is read whole and served from memory: the loader ignores what
+// follows the largest image, and a zip archive needs a file it can seek in.
+FILE* open_pipe(FILE* f) {
+    entry_bytes.assign(MAX_IMAGE_BYTES, 0);
+    const size_t got = std::fread(entry_bytes.data(), 1, entry_bytes.size(), f);
+    const bool failed = std::ferror(f) != 0;
+    const int error = errno;
+    std::fclose(f);
+    FILE* result = nullptr;
+    entry_bytes.resize(got);
+    if (failed) {
+        cart_open_error = std::strerror(error);
+    } else if (has_zip_magic(entry_bytes.data(), got)) {
+        cart_open_error = "A zip archive cannot be read from a pipe.";
+    } else {
+        if (entry_bytes.empty()) entry_bytes.push_back(0);  // see open_entry
+        result = fmemopen(entry_bytes.data(), entry_bytes.size(), "rb");
+        if (!result) cart_open_error = std::strerror(errno);
+    }
+    if (!result) {
+        entry_bytes.clear();
+        entry_bytes.shrink_to_fit();
+    }
+    return result;
+}
+
 }  // namespace
 
 FILE* cart_open_image(const char* path) {
@@ -94,12 +123,13 @@ FILE* cart_open_image(const char* path) {
         return nullptr;
     }
     // A folder opens for reading here but has no bytes to give.
-    struct stat st;
+    struct stat st {};
     if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::fclose(f);
         cart_open_error = std::strerror(EISDIR);
         return nullptr;
     }
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return open_pipe(f);
     if (!is_zip(f)) return f;
     std::fclose(f);
     return open_entry(path);

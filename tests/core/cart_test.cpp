@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
 
 #include "cli/headless_host.h"
 #include "core/cart.h"
@@ -86,6 +89,35 @@ TEST(CartLoad, ZippedImageLoadsTheFirstNesEntry) {
     EXPECT_NE(has_battery, 0);
     EXPECT_EQ(prg_bank[2][0], 2);  // the image's own bytes, not the archive's
     EXPECT_EQ(srm_path_for(archive), dir.file("game.srm"));
+}
+
+TEST(CartLoad, AnImageThroughAPipeLoadsAndAZipIsRefusedWithItsReason) {
+    fixtures::TempDir dir;
+    const std::string pipe = dir.file("game.nes");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fixtures::write_zip(dir.file("game.zip"), {{"game.nes", ines_image(1, 1)}});
+    const std::vector<uint8_t> archive = fixtures::read_file(dir.file("game.zip"));
+    headless_quiet = true;
+    cpu_init_tables();
+    const struct {
+        std::vector<uint8_t> bytes;
+        int result;
+        const char* reason;
+    } cases[] = {
+        {ines_image(2, 1), 0, ""},
+        {archive, -1, "A zip archive cannot be read from a pipe."},
+        {{}, -1, ""},
+    };
+    for (const auto& c : cases) {
+        std::thread writer([&] { fixtures::write_file(pipe, c.bytes); });
+        EXPECT_EQ(emu_load(pipe.c_str()), c.result) << c.reason;
+        writer.join();
+        EXPECT_EQ(cart_open_error, c.reason);
+        if (c.result == 0) {
+            EXPECT_EQ(prg_bank[2][0], 2);  // read from its first byte on
+        }
+    }
+    emu_finish();
 }
 
 TEST(CartLoad, OpenFailuresGiveTheirReason) {
