@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <zip.h>
 
@@ -117,9 +119,14 @@ FILE* open_pipe(FILE* f) {
 
 FILE* cart_open_image(const char* path) {
     cart_open_error.clear();
-    FILE* f = std::fopen(path, "rb");
+    // A pipe nobody writes to (one already read, at a Reset) opens at once
+    // and gives nothing, rather than waiting for a writer that never comes.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    FILE* f = nullptr;
+    if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) f = fdopen(fd, "rb");
     if (!f) {
         cart_open_error = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
         return nullptr;
     }
     // A folder opens for reading here but has no bytes to give.
@@ -129,7 +136,7 @@ FILE* cart_open_image(const char* path) {
         cart_open_error = std::strerror(EISDIR);
         return nullptr;
     }
-    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return open_pipe(f);
+    if (S_ISFIFO(st.st_mode)) return open_pipe(f);
     if (!is_zip(f)) return f;
     std::fclose(f);
     return open_entry(path);
