@@ -212,6 +212,22 @@ TEST_F(BatteryFile, AFileThatCannotBeReadIsNeverWrittenOver) {
     EXPECT_EQ(srm_save(), 0);
 }
 
+TEST_F(BatteryFile, ALinkStaysALinkAndItsFileIsReplaced) {
+    // The save kept elsewhere (a synced folder) goes on being the one used.
+    const std::filesystem::path saves = dir.path() / "saves";
+    std::filesystem::create_directory(saves);
+    fixtures::write_file((saves / "real.srm").string(), {0x01, 0x42});
+    std::filesystem::create_symlink("saves/real.srm", dir.file("game.srm"));
+    ASSERT_EQ(srm_load(), 0);
+    EXPECT_EQ(sram[0], 0x42);
+    sram[0] = 0x43;
+    round_trip();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("game.srm")));
+    EXPECT_EQ(fixtures::read_file((saves / "real.srm").string()), saved());
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"game.srm", "saves"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(saves), std::filesystem::directory_iterator{}), 1);
+}
+
 TEST_F(BatteryFile, TheLongestFileNameStillSaves) {
     // The temporary file must fit wherever the save's own name does.
     srm_path = dir.file(std::string(251, 'g') + ".srm");
