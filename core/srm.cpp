@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "core/file_replace.h"
 #include "core/seam.h"
@@ -22,8 +23,8 @@ uint8_t srm_on_disk[SRAM_SIZE];
 // so one buffer serves them all and a save allocates nothing for the data.
 uint8_t srm_file[SRM_MAX_FILE];
 // Set when a battery file is there but could not be read (errno): writing
-// this run's RAM over it would lose the save it holds, so every save of the
-// run fails with this reason instead.
+// this run's RAM over it would lose the save it holds, so every save fails
+// with this reason for as long as something stands at its name.
 int srm_unreadable;
 
 }  // namespace
@@ -113,8 +114,12 @@ bool srm_unsaved() { return srm_active && std::memcmp(srm_on_disk, sram, SRAM_SI
 int srm_save() {
     if (!srm_active) return 0;
     if (srm_unreadable) {
-        srm_save_error = srm_unreadable;
-        return -1;
+        struct stat st {};
+        if (::lstat(srm_path.c_str(), &st) == 0) {
+            srm_save_error = srm_unreadable;
+            return -1;
+        }
+        srm_unreadable = 0;  // gone: nothing there to lose any more
     }
     const size_t length = srm_encode(sram, srm_file);
     const int error = file_replace(srm_path, srm_file, length);

@@ -186,7 +186,7 @@ TEST_F(BatteryFile, NamesInTheWayDoNotBlockTheSave) {
 
 TEST_F(BatteryFile, AFileThatCannotBeReadIsNeverWrittenOver) {
     // Writing this run's RAM over a save that could not be read would lose
-    // it; the save fails with the reason until a load reads the file again.
+    // it; the save fails with the reason until nothing stands there.
     const std::string srm = dir.file("game.srm");
     const struct {
         const char* name;
@@ -207,9 +207,7 @@ TEST_F(BatteryFile, AFileThatCannotBeReadIsNeverWrittenOver) {
         EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"game.srm"}));
     }
     std::filesystem::remove_all(srm);
-    EXPECT_EQ(srm_load(), -1);
-    sram[0] = 0x42;
-    EXPECT_EQ(srm_save(), 0);
+    round_trip();
 }
 
 TEST_F(BatteryFile, ALinkStaysALinkAndItsFileIsReplaced) {
