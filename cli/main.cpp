@@ -10,6 +10,20 @@
 #include "core/version.h"
 #include "cpu/cpu.h"
 
+namespace {
+
+// A report that could not be written (a full disk) is no success, whatever
+// the command found: the status, or 2 when the output failed.
+int output_written(int status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout) return status;
+    if (errno != 0) std::fprintf(stderr, "corvane-cli: cannot write the output: %s\n", std::strerror(errno));
+    else std::fputs("corvane-cli: cannot write the output\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     CLI::App app{"Corvane headless runner: inspect, trace, run and time NES cartridge images."};
     app.set_version_flag("--version", "corvane-cli " CORVANE_VERSION);
@@ -58,7 +72,11 @@ int main(int argc, char** argv) {
     for (auto* command : {run, bench})
         command->add_flag("--no-idle-skip", no_idle_skip, "Run every pass of idle loops instead of skipping them (same output, slower)");
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return output_written(app.exit(e));  // --help and --version end here too
+    }
     if (no_idle_skip) cpu_skip_idle = 0;
 
     const auto count = [](const char* option, const std::string& text, uint64_t low, uint64_t high,
@@ -96,14 +114,5 @@ int main(int argc, char** argv) {
         }
         return 0;
     };
-    const int status = command();
-    // A report that could not be written (a full disk) is no
-    // success, whatever the command found.
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
-        if (errno != 0) std::fprintf(stderr, "corvane-cli: cannot write the output: %s\n", std::strerror(errno));
-        else std::fputs("corvane-cli: cannot write the output\n", stderr);
-        return 2;
-    }
-    return status;
+    return output_written(command());
 }

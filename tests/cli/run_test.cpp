@@ -234,15 +234,15 @@ TEST_F(Runner, OutputThatCannotBeWrittenFailsAndLeavesNoHalfFile) {
     // A report that cannot be written is no success either.
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     for (const std::string command : {"info ROM", "trace ROM --count 3", "run ROM --frames 2 --hash",
-                                      "run ROM --frames 2 --result", "bench ROM --frames 2"}) {
+                                      "run ROM --frames 2 --result", "bench ROM --frames 2", "--version ROM"}) {
         std::string args = command;
         args.replace(args.find("ROM"), 3, rom);
         const std::string errors = dir.file("errors");
         const int status = std::system((std::string(CORVANE_CLI_PATH) + " " + args + " >/dev/full 2>" + errors).c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command;
         const std::vector<uint8_t> text = fixtures::read_file(errors);
-        EXPECT_EQ(std::string(text.begin(), text.end()),
-                  "corvane-cli: cannot write the output: No space left on device\n")
+        // The reason when it is known by then.
+        EXPECT_EQ(std::string(text.begin(), text.end()).rfind("corvane-cli: cannot write the output", 0), 0u)
             << command;
     }
 }
