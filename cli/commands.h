@@ -72,5 +72,10 @@ std::string cli_result_text();
 
 // FNV-1a over the picture's RGB555 pixels (bit 15 ignored).
 uint64_t cli_picture_hash();
-// Writes frame_buffer as a 256 x 240 RGB PNG; false when the file fails.
+// Writes frame_buffer as a 256 x 240 RGB PNG; false (errno telling why, when
+// it can) when the file fails, and what it began is removed.
 bool cli_write_png(const std::string& path);
+// Removes an output file the runner opened and then failed to write, so that
+// no half-written file is left as if it were good; a device or a pipe named
+// as the output stays. errno is kept.
+void cli_discard_output(const std::string& path);

@@ -1,11 +1,28 @@
 // corvane-cli: runs cartridge images without a window, for testing and timing.
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <type_traits>
 
 #include "cli/commands.h"
 #include "core/version.h"
 #include "cpu/cpu.h"
+
+namespace {
+
+// A report that could not be written (a full disk) is no success, whatever
+// the command found: the status, or 2 when the output failed.
+int output_written(int status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout) return status;
+    if (errno != 0) std::fprintf(stderr, "corvane-cli: cannot write the output: %s\n", std::strerror(errno));
+    else std::fputs("corvane-cli: cannot write the output\n", stderr);
+    return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Corvane headless runner: inspect, trace, run and time NES cartridge images."};
@@ -55,7 +72,11 @@ int main(int argc, char** argv) {
     for (auto* command : {run, bench})
         command->add_flag("--no-idle-skip", no_idle_skip, "Run every pass of idle loops instead of skipping them (same output, slower)");
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return output_written(app.exit(e));  // --help and --version end here too
+    }
     if (no_idle_skip) cpu_skip_idle = 0;
 
     const auto count = [](const char* option, const std::string& text, uint64_t low, uint64_t high,
@@ -72,23 +93,26 @@ int main(int argc, char** argv) {
         !count("--count", trace_count, 0, CLI_TRACE_MAX, trace_options.count))
         return 2;
 
-    if (*run) return cli_run(rom, run_options, std::cout);
-    if (*bench) return cli_bench(rom, bench_frames, bench_input, std::cout);
+    const auto command = [&]() -> int {
+        if (*run) return cli_run(rom, run_options, std::cout);
+        if (*bench) return cli_bench(rom, bench_frames, bench_input, std::cout);
 
-    if (*info) return cli_info(rom, std::cout);
-    if (*trace) {
-        if (!trace_pc.empty()) {
-            try {
-                size_t used = 0;
-                unsigned long pc = std::stoul(trace_pc, &used, 16);
-                if (used != trace_pc.size() || pc > 0xFFFF) throw std::out_of_range("pc");
-                trace_options.start_pc = static_cast<uint16_t>(pc);
-            } catch (const std::exception&) {
-                std::cerr << "--pc: not a 16-bit hex address: " << trace_pc << "\n";
-                return 2;
+        if (*info) return cli_info(rom, std::cout);
+        if (*trace) {
+            if (!trace_pc.empty()) {
+                try {
+                    size_t used = 0;
+                    unsigned long pc = std::stoul(trace_pc, &used, 16);
+                    if (used != trace_pc.size() || pc > 0xFFFF) throw std::out_of_range("pc");
+                    trace_options.start_pc = static_cast<uint16_t>(pc);
+                } catch (const std::exception&) {
+                    std::cerr << "--pc: not a 16-bit hex address: " << trace_pc << "\n";
+                    return 2;
+                }
             }
+            return cli_trace(rom, trace_options, std::cout);
         }
-        return cli_trace(rom, trace_options, std::cout);
-    }
-    return 0;
+        return 0;
+    };
+    return output_written(command());
 }

@@ -3,6 +3,8 @@
 // counts frames, plays the controller script and watches the test-ROM report
 // from the input poll at each vertical blank, and stops the loop from there.
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -164,6 +166,13 @@ uint64_t cli_picture_hash() {
     return h;
 }
 
+void cli_discard_output(const std::string& path) {
+    const int error = errno;  // why the writing failed, for the message
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    errno = error;
+}
+
 bool cli_write_png(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -172,13 +181,17 @@ bool cli_write_png(const std::string& path) {
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
         std::fclose(f);
+        cli_discard_output(path);
         return false;
     }
     // libpng reports its errors by jumping back here.
     static uint8_t rgb[240][256 * 3];
     if (setjmp(png_jmpbuf(png))) {
+        const int error = errno;
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
+        cli_discard_output(path);
+        errno = error;
         return false;
     }
     for (int y = 0; y < 240; ++y) {
@@ -195,7 +208,9 @@ bool cli_write_png(const std::string& path) {
     for (int y = 0; y < 240; ++y) png_write_row(png, rgb[y]);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    if (std::fclose(f) == 0) return true;
+    cli_discard_output(path);
+    return false;
 }
 
 // Reads a controller script; an empty path is no script.
@@ -246,11 +261,15 @@ int cli_run(const std::string& rom, const RunOptions& options, std::ostream& out
 
     if (!options.wav.empty() && !wav_close()) {
         std::fprintf(stderr, "%s: cannot write the sound: %s\n", options.wav.c_str(), wav_last_error.c_str());
+        cli_discard_output(options.wav);
         return 2;
     }
 
+    errno = 0;
     if (!options.png.empty() && !cli_write_png(options.png)) {
-        std::fprintf(stderr, "%s: cannot write the picture\n", options.png.c_str());
+        const int error = errno;
+        std::fprintf(stderr, "%s: cannot write the picture%s%s\n", options.png.c_str(), error ? ": " : "",
+                     error ? std::strerror(error) : "");
         return 2;
     }
     if (options.hash) {

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -62,7 +64,17 @@ std::string file_beside(const std::string& image_path, const char* extension) {
     return image_path.substr(0, dot + 1) + extension;
 }
 
-int file_replace(const std::string& path, const uint8_t* data, size_t size) {
+int file_replace(const std::string& link_or_path, const uint8_t* data, size_t size) {
+    // A link (a save kept in a synced folder, a settings file kept with the
+    // user's other ones) stays a link: the file it points at is replaced.
+    std::string path = link_or_path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* target = ::realpath(path.c_str(), nullptr)) {
+            path = target;
+            std::free(target);
+        }
+    }
     std::string temp;
     int fd = create_temporary(path, temp);
     if (fd < 0) return errno;

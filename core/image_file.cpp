@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <zip.h>
 
@@ -26,11 +28,13 @@ bool ends_with_nes(const char* name) {
     return n >= 4 && strcasecmp(name + n - 4, ".nes") == 0;
 }
 
+bool has_zip_magic(const void* head, size_t size) { return size >= 4 && std::memcmp(head, "PK\3\4", 4) == 0; }
+
 bool is_zip(FILE* f) {
     unsigned char magic[4] = {};
     size_t got = std::fread(magic, 1, 4, f);
     std::rewind(f);
-    return got == 4 && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4;
+    return has_zip_magic(magic, got);
 }
 
 FILE* open_entry(const char* path) {
@@ -84,22 +88,55 @@ FILE* open_entry(const char* path) {
     return result;
 }
 
+// A pipe cannot be rewound after its first bytes were looked at, so what
+// it holds is read whole and served from memory: the loader ignores what
+// follows the largest image, and a zip archive needs a file it can seek in.
+FILE* open_pipe(FILE* f) {
+    entry_bytes.assign(MAX_IMAGE_BYTES, 0);
+    const size_t got = std::fread(entry_bytes.data(), 1, entry_bytes.size(), f);
+    const bool failed = std::ferror(f) != 0;
+    const int error = errno;
+    std::fclose(f);
+    FILE* result = nullptr;
+    entry_bytes.resize(got);
+    if (failed) {
+        cart_open_error = std::strerror(error);
+    } else if (has_zip_magic(entry_bytes.data(), got)) {
+        cart_open_error = "A zip archive cannot be read from a pipe.";
+    } else {
+        if (entry_bytes.empty()) entry_bytes.push_back(0);  // see open_entry
+        result = fmemopen(entry_bytes.data(), entry_bytes.size(), "rb");
+        if (!result) cart_open_error = std::strerror(errno);
+    }
+    if (!result) {
+        entry_bytes.clear();
+        entry_bytes.shrink_to_fit();
+    }
+    return result;
+}
+
 }  // namespace
 
 FILE* cart_open_image(const char* path) {
     cart_open_error.clear();
-    FILE* f = std::fopen(path, "rb");
+    // A pipe nobody writes to (one already read, at a Reset) opens at once
+    // and gives nothing, rather than waiting for a writer that never comes.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    FILE* f = nullptr;
+    if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) f = fdopen(fd, "rb");
     if (!f) {
         cart_open_error = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
         return nullptr;
     }
     // A folder opens for reading here but has no bytes to give.
-    struct stat st;
+    struct stat st {};
     if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::fclose(f);
         cart_open_error = std::strerror(EISDIR);
         return nullptr;
     }
+    if (S_ISFIFO(st.st_mode)) return open_pipe(f);
     if (!is_zip(f)) return f;
     std::fclose(f);
     return open_entry(path);

@@ -9,7 +9,8 @@
 extern std::string cart_open_error;
 
 // The image at path for reading: the file itself, or the first entry whose
-// name ends in .nes when the file is a zip archive. Null (and cart_open_error
+// name ends in .nes when the file is a zip archive; a pipe's bytes are read
+// whole first (a zip archive cannot come that way). Null (and cart_open_error
 // set) when there is nothing to read.
 FILE* cart_open_image(const char* path);
 void cart_close_image(FILE* f);

@@ -1,7 +1,9 @@
 #include "core/srm.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "core/file_replace.h"
 #include "core/seam.h"
@@ -20,6 +22,10 @@ uint8_t srm_on_disk[SRAM_SIZE];
 // Loads and saves never overlap (the host saves from one thread at a time),
 // so one buffer serves them all and a save allocates nothing for the data.
 uint8_t srm_file[SRM_MAX_FILE];
+// Set when a battery file is there but could not be read (errno): writing
+// this run's RAM over it would lose the save it holds, so every save fails
+// with this reason for as long as something stands at its name.
+int srm_unreadable;
 
 }  // namespace
 
@@ -89,11 +95,15 @@ int srm_load() {
     // Whatever happens below, sram now stands for the file: an unchanged
     // game has nothing to save before its end.
     int result = -1;
+    srm_unreadable = 0;
     if (FILE* f = std::fopen(srm_path.c_str(), "rb")) {
         size_t size = std::fread(srm_file, 1, sizeof srm_file, f);
+        if (std::ferror(f)) srm_unreadable = errno != 0 ? errno : EIO;
         std::fclose(f);
-        srm_decode(srm_file, size, sram);
-        if (size > 0) result = 0;
+        if (!srm_unreadable) srm_decode(srm_file, size, sram);
+        if (size > 0 && !srm_unreadable) result = 0;
+    } else if (errno != ENOENT) {
+        srm_unreadable = errno;
     }
     std::memcpy(srm_on_disk, sram, SRAM_SIZE);
     return result;
@@ -103,6 +113,14 @@ bool srm_unsaved() { return srm_active && std::memcmp(srm_on_disk, sram, SRAM_SI
 
 int srm_save() {
     if (!srm_active) return 0;
+    if (srm_unreadable) {
+        struct stat st {};
+        if (::lstat(srm_path.c_str(), &st) == 0) {
+            srm_save_error = srm_unreadable;
+            return -1;
+        }
+        srm_unreadable = 0;  // gone: nothing there to lose any more
+    }
     const size_t length = srm_encode(sram, srm_file);
     const int error = file_replace(srm_path, srm_file, length);
     if (error != 0) {

@@ -15,6 +15,9 @@ constexpr size_t SRM_MAX_FILE = 1 + 3 * 8192;
 // The image path with its extension replaced by "srm".
 std::string srm_path_for(const std::string& image_path);
 
+// Reads the battery file of a battery cartridge into sram. A file that is
+// there but cannot be read (a folder, no permission, a read error) is never
+// written over: srm_save fails with its reason until that name is free.
 int srm_load();
 // Writes sram to a new file beside srm_path and renames it over the old one;
 // on failure the old file stays and srm_save_error holds the reason (errno).

@@ -20,18 +20,20 @@ const char* const USAGE =
     "  -h, --help     show this text\n"
     "      --version  show the version\n";
 
+// Text that could not be written (a full disk) is no success.
+int written(int result) {
+    if (result >= 0 && std::fflush(stdout) == 0) return 0;
+    std::perror("corvane: cannot write the output");
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(USAGE, stdout);
-        return 0;
-    }
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("corvane " CORVANE_VERSION);
-        return 0;
-    }
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+        return written(std::fputs(USAGE, stdout));
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) return written(std::puts("corvane " CORVANE_VERSION));
     QApplication app(argc, argv);
     QApplication::setApplicationName("Corvane");
     QApplication::setQuitOnLastWindowClosed(false);

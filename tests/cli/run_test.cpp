@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 
 #include "cli/commands.h"
 #include "cli/headless_host.h"
@@ -208,6 +210,41 @@ TEST_F(Runner, PngHoldsTheRgbPictureAndNothingElseIsWritten) {
     EXPECT_EQ((head[20] << 24 | head[21] << 16 | head[22] << 8 | head[23]), 240);
     EXPECT_EQ(head[24], 8);  // bits per channel
     EXPECT_EQ(head[25], 2);  // RGB
+}
+
+TEST_F(Runner, OutputThatCannotBeWrittenFailsAndLeavesNoHalfFile) {
+    fixtures::TempDir dir;
+    const std::string rom = nrom_write(reporting_image(0), "report.nes");
+    // A picture or a sound file cut short by a full disk is removed.
+    for (const bool sound : {false, true}) {
+        SCOPED_TRACE(sound ? "wav" : "png");
+        RunOptions options;
+        options.frames = 30;
+        (sound ? options.wav : options.png) = dir.file("out");
+        std::ostringstream out;
+        int status = 0;
+        {
+            fixtures::FileSizeLimit limit(64);
+            status = cli_run(rom, options, out);
+        }
+        EXPECT_EQ(status, 2);
+        EXPECT_FALSE(fs::exists(dir.file("out")));
+    }
+
+    // A report that cannot be written is no success either.
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const std::string command : {"info ROM", "trace ROM --count 3", "run ROM --frames 2 --hash",
+                                      "run ROM --frames 2 --result", "bench ROM --frames 2", "--version ROM"}) {
+        std::string args = command;
+        args.replace(args.find("ROM"), 3, rom);
+        const std::string errors = dir.file("errors");
+        const int status = std::system((std::string(CORVANE_CLI_PATH) + " " + args + " >/dev/full 2>" + errors).c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command;
+        const std::vector<uint8_t> text = fixtures::read_file(errors);
+        // The reason when it is known by then.
+        EXPECT_EQ(std::string(text.begin(), text.end()).rfind("corvane-cli: cannot write the output", 0), 0u)
+            << command;
+    }
 }
 
 TEST_F(Runner, PictureHashIgnoresTheBackdropMark) {

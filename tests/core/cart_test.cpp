@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/headless_host.h"
 #include "core/cart.h"
@@ -86,6 +88,40 @@ TEST(CartLoad, ZippedImageLoadsTheFirstNesEntry) {
     EXPECT_NE(has_battery, 0);
     EXPECT_EQ(prg_bank[2][0], 2);  // the image's own bytes, not the archive's
     EXPECT_EQ(srm_path_for(archive), dir.file("game.srm"));
+}
+
+TEST(CartLoad, AnImageThroughAPipeLoadsAndAZipIsRefusedWithItsReason) {
+    fixtures::TempDir dir;
+    fixtures::write_zip(dir.file("game.zip"), {{"game.nes", ines_image(1, 1)}});
+    const std::vector<uint8_t> archive = fixtures::read_file(dir.file("game.zip"));
+    headless_quiet = true;
+    cpu_init_tables();
+    const struct {
+        std::vector<uint8_t> bytes;  // small enough for the pipe's buffer
+        int result;
+        const char* reason;
+    } cases[] = {
+        {ines_image(2, 1), 0, ""},
+        {archive, -1, "A zip archive cannot be read from a pipe."},
+    };
+    for (const auto& c : cases) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        EXPECT_EQ(::write(ends[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+        ::close(ends[1]);
+        const std::string path = "/dev/fd/" + std::to_string(ends[0]);
+        EXPECT_EQ(emu_load(path.c_str()), c.result) << c.reason;
+        ::close(ends[0]);
+        EXPECT_EQ(cart_open_error, c.reason);
+        if (c.result == 0) {
+            EXPECT_EQ(prg_bank[2][0], 2);  // read from its first byte on
+        }
+    }
+    // A named pipe nobody writes to gives nothing at once, not a wait.
+    const std::string fifo = dir.file("fifo.nes");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(emu_load(fifo.c_str()), -1);
+    emu_finish();
 }
 
 TEST(CartLoad, OpenFailuresGiveTheirReason) {

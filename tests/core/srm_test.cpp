@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,34 +136,13 @@ TEST_F(BatteryFile, SaveReplacesTheOldFileByRename) {
     EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"game.srm"}));
 }
 
-// The file system refuses the data (as a full disk does) through the
-// file-size limit, which holds for root as well.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lower = old_;
-        lower.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lower);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int);
-};
-
 TEST_F(BatteryFile, FailedSaveKeepsTheOldFileAndLeavesNoTemporary) {
     const std::vector<uint8_t> old_save = {0x01, 0x42};
     fixtures::write_file(dir.file("game.srm"), old_save);
     std::mt19937 rng(3);
     for (auto& b : sram) b = static_cast<uint8_t>(rng());  // does not compress
     {
-        FileSizeLimit limit(64);
+        fixtures::FileSizeLimit limit(64);
         EXPECT_EQ(srm_save(), -1);
     }
     EXPECT_EQ(srm_save_error, EFBIG);
@@ -205,6 +182,48 @@ TEST_F(BatteryFile, NamesInTheWayDoNotBlockTheSave) {
     EXPECT_EQ(srm_save(), -1);
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("game.srm")));
     EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"game.srm", "game.srm.tmp"}));
+}
+
+TEST_F(BatteryFile, AFileThatCannotBeReadIsNeverWrittenOver) {
+    // Writing this run's RAM over a save that could not be read would lose
+    // it; the save fails with the reason until nothing stands there.
+    const std::string srm = dir.file("game.srm");
+    const struct {
+        const char* name;
+        bool folder;  // otherwise a link to itself, which cannot be opened
+        int error;
+    } cases[] = {{"folder", true, EISDIR}, {"link loop", false, ELOOP}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(srm);
+        if (c.folder) std::filesystem::create_directory(srm);
+        else std::filesystem::create_symlink("game.srm", srm);
+        EXPECT_EQ(srm_load(), -1);
+        sram[0] = 0x42;
+        EXPECT_EQ(srm_save(), -1);
+        EXPECT_EQ(srm_save_error, c.error);
+        EXPECT_EQ(std::filesystem::is_directory(std::filesystem::symlink_status(srm)), c.folder);
+        EXPECT_EQ(std::filesystem::is_symlink(std::filesystem::symlink_status(srm)), !c.folder);
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"game.srm"}));
+    }
+    std::filesystem::remove_all(srm);
+    round_trip();
+}
+
+TEST_F(BatteryFile, ALinkStaysALinkAndItsFileIsReplaced) {
+    // The save kept elsewhere (a synced folder) goes on being the one used.
+    const std::filesystem::path saves = dir.path() / "saves";
+    std::filesystem::create_directory(saves);
+    fixtures::write_file((saves / "real.srm").string(), {0x01, 0x42});
+    std::filesystem::create_symlink("saves/real.srm", dir.file("game.srm"));
+    ASSERT_EQ(srm_load(), 0);
+    EXPECT_EQ(sram[0], 0x42);
+    sram[0] = 0x43;
+    round_trip();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("game.srm")));
+    EXPECT_EQ(fixtures::read_file((saves / "real.srm").string()), saved());
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"game.srm", "saves"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(saves), std::filesystem::directory_iterator{}), 1);
 }
 
 TEST_F(BatteryFile, TheLongestFileNameStillSaves) {

@@ -4,7 +4,8 @@
 # window and ends with 0, a second start with another image (a path relative
 # to another folder) makes the first window show that image, and Exit from the
 # File menu leaves the settings and the battery file behind; of two starts at
-# the same instant, exactly one stays.
+# the same instant, exactly one stays; --help and --version into a full disk
+# fail.
 #
 # Needs xvfb-run (xvfb), xwininfo (x11-utils) and xdotool; exits 77 (skipped)
 # when one of them or the shared test ROMs are missing.
@@ -37,6 +38,15 @@ export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp:print
 if [ -z "${CORVANE_E2E_INSIDE:-}" ]; then
     export CORVANE_E2E_INSIDE=1
     exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0"
+fi
+
+# --help and --version need no window, and fail when their text cannot be
+# written.
+"$CORVANE" --version | grep -qx "corvane [0-9].*" || { echo "FAIL: --version"; exit 1; }
+if [ -w /dev/full ]; then
+    for option in --help --version; do
+        "$CORVANE" "$option" >/dev/full 2>/dev/null && { echo "FAIL: $option into a full disk succeeded"; exit 1; }
+    done
 fi
 
 work=$(mktemp -d)

@@ -37,6 +37,20 @@ private:
     std::filesystem::path path_;
 };
 
+// While it lives, the file system refuses data past `bytes` in any file (as
+// a full disk does), through the file-size limit, which holds for root too.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long old_limit_;
+    void (*old_handler_)(int);
+};
+
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::string& path);
 // A zip archive at path holding these entries, in this order, deflated.
