@@ -410,13 +410,14 @@ int check_interrupts(R& r) {
     return 0;
 }
 
-// Executes the instruction whose opcode has just been fetched; returns its
-// base clock count (page-crossing penalties go straight to r.clock).
-// Inlined into the slice loop so the dispatch needs no call. SKIP: the slice
-// loop skips idle loops; the single step of the tracer does not.
-template <bool SKIP, class R>
-CPU_INLINE int execute(R& r, uint8_t opcode) {
-    switch (opcode) {
+// Executes instruction OP, whose opcode has just been fetched; returns its
+// base clock count (page-crossing penalties go straight to r.clock). SKIP:
+// the slice loop skips idle loops; the single step of the tracer does not.
+// The switch on a constant leaves only OP's case, so each opcode has a body
+// of its own for the slice loop to jump to.
+template <int OP, bool SKIP, class R>
+CPU_INLINE int execute_op(R& r) {
+    switch (OP) {
         // ---- $00-$0F
         case 0x00: {  // BRK
             ++r.pc;
@@ -666,6 +667,29 @@ CPU_INLINE int execute(R& r, uint8_t opcode) {
         case 0xF7: case 0xFA: case 0xFB: case 0xFF:
             return 2;
     }
+    __builtin_unreachable();  // every opcode has its case
+}
+
+// Every opcode, as X(high digit, low digit).
+#define CPU_OPCODE_ROW(X, h)                                                                                  \
+    X(h, 0) X(h, 1) X(h, 2) X(h, 3) X(h, 4) X(h, 5) X(h, 6) X(h, 7) X(h, 8) X(h, 9) X(h, A) X(h, B) X(h, C) \
+        X(h, D) X(h, E) X(h, F)
+#define CPU_OPCODES(X)                                                                                       \
+    CPU_OPCODE_ROW(X, 0) CPU_OPCODE_ROW(X, 1) CPU_OPCODE_ROW(X, 2) CPU_OPCODE_ROW(X, 3) CPU_OPCODE_ROW(X, 4) \
+    CPU_OPCODE_ROW(X, 5) CPU_OPCODE_ROW(X, 6) CPU_OPCODE_ROW(X, 7) CPU_OPCODE_ROW(X, 8) CPU_OPCODE_ROW(X, 9) \
+    CPU_OPCODE_ROW(X, A) CPU_OPCODE_ROW(X, B) CPU_OPCODE_ROW(X, C) CPU_OPCODE_ROW(X, D) CPU_OPCODE_ROW(X, E) \
+    CPU_OPCODE_ROW(X, F)
+
+// The same for an opcode known only at run time: the single step, and the
+// slice loop's instructions outside a program window.
+template <bool SKIP, class R>
+CPU_INLINE int execute(R& r, uint8_t opcode) {
+    switch (opcode) {
+#define CPU_CASE(h, l) \
+    case 0x##h##l: return execute_op<0x##h##l, SKIP>(r);
+        CPU_OPCODES(CPU_CASE)
+#undef CPU_CASE
+    }
     __builtin_unreachable();  // every opcode has its case: no range check
 }
 
@@ -764,32 +788,56 @@ __attribute__((flatten)) void cpu_run(uint16_t budget) {
     r.code_start = NO_CODE_WINDOW;
     r.budget = budget;
     r.clock = static_cast<uint16_t>(r.clock + check_interrupts(r));
-    while (r.clock < budget) {
-        // Apart from the sum below: the instruction may add its page-crossing
-        // clock to r.clock.
-        int clocks;
-        unsigned offset = r.pc - r.code_start;  // huge when the PC is below the window
-        if (offset > 0x2000 - 4 && r.pc >= 0x8000 && offset > 0x1FFF) {
-            r.code = prg_bank[(r.pc - 0x8000) >> 13];
-            r.code_start = r.pc & 0xE000u;
-            offset = r.pc & 0x1FFFu;
-        }
-        if (offset <= 0x2000 - 4) [[likely]] {
-            uint32_t bytes;
+    // Each opcode's body ends in a dispatch of its own, so that the host's
+    // branch predictor sees which opcode tends to follow which.
+    static const void* const bodies[256] = {
+#define CPU_BODY_ADDRESS(h, l) &&op_##h##l,
+        CPU_OPCODES(CPU_BODY_ADDRESS)
+#undef CPU_BODY_ADDRESS
+    };
+    uint32_t bytes;
+    unsigned offset;
+    int clocks;
+    // The next instruction, with the clock brought up to date after the last:
+    // inside the known program window it is dispatched at once.
+#define CPU_NEXT(...)                                             \
+    clocks = (__VA_ARGS__);                                       \
+    r.clock = static_cast<uint16_t>(r.clock + clocks);            \
+    if (r.clock >= budget) goto done;                             \
+    offset = r.pc - r.code_start; /* huge below the window */     \
+    if (offset > 0x2000 - 4) [[unlikely]] goto outside_window;    \
+    std::memcpy(&bytes, r.code + offset, 4);                      \
+    r.operands = bytes >> 8;                                      \
+    ++r.pc;                                                       \
+    goto* bodies[bytes & 0xFF];
+    CPU_NEXT(0)
+#define CPU_BODY(h, l) \
+    op_##h##l : CPU_NEXT(execute_op<0x##h##l, true>(r))
+    CPU_OPCODES(CPU_BODY)
+#undef CPU_BODY
+outside_window:
+    if (r.pc >= 0x8000 && offset > 0x1FFF) {
+        r.code = prg_bank[(r.pc - 0x8000) >> 13];
+        r.code_start = r.pc & 0xE000u;
+        offset = r.pc & 0x1FFFu;
+        if (offset <= 0x2000 - 4) {
             std::memcpy(&bytes, r.code + offset, 4);
             r.operands = bytes >> 8;
             ++r.pc;
-            clocks = execute<true>(r, static_cast<uint8_t>(bytes));
-        } else {
-            // Code in RAM, at the end of a window, or anywhere else: out of
-            // line, on a copy, so the registers above stay in registers.
-            Regs plain = r;
-            clocks = step_plain(plain);
-            static_cast<Regs&>(r) = plain;
-            r.code_start = NO_CODE_WINDOW;
+            goto* bodies[bytes & 0xFF];
         }
-        r.clock = static_cast<uint16_t>(r.clock + clocks);
     }
+    {
+        // Code in RAM, at the end of a window, or anywhere else: out of
+        // line, on a copy, so the registers above stay in registers.
+        Regs plain = r;
+        const int plain_clocks = step_plain(plain);
+        static_cast<Regs&>(r) = plain;
+        r.code_start = NO_CODE_WINDOW;
+        CPU_NEXT(plain_clocks)
+    }
+#undef CPU_NEXT
+done:
     cpu_clock = static_cast<uint16_t>(r.clock - budget);
     store_regs(r);
     loop_kept = loop_valid && (loop_watch & WATCH_REPEATS);
