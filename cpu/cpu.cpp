@@ -17,11 +17,6 @@ uint8_t nmi_idle = 1, irq_idle = 1;
 uint8_t cpu_skip_idle = 1;
 uint8_t cpu_slice_continues;
 
-uint8_t NZ_TABLE[256];
-CpuShiftEntry ASL_TABLE[256];
-CpuShiftEntry LSR_TABLE[256];
-CpuShiftEntry ROL_TABLE[2][256];
-CpuShiftEntry ROR_TABLE[2][256];
 
 namespace {
 
@@ -30,9 +25,14 @@ namespace {
 // clock is here too; cpu_clock is brought up to date before any access that
 // leaves RAM and the program windows, as the sound unit and boards stamp
 // with it.
+// N and Z are not kept in p but as the value that decides them, `nz`: Z is
+// set when its low byte is 0, N when bit 7 or 8 is set (bit 8 lets BIT and a
+// pulled status give N and Z together). Most instructions then only copy
+// their result; p is made whole when it is pushed or leaves the interpreter.
 struct Regs {
     uint8_t a, x, y, p, sp;
     uint16_t pc;
+    unsigned nz;
     uint16_t clock;
     uint16_t budget;
 };
@@ -85,13 +85,21 @@ CPU_INLINE void forget_code_window(R& r, uint16_t address) {
     }
 }
 
-CPU_INLINE uint8_t nz_of(uint8_t v) { return v == 0 ? FLAG_Z : (v & 0x80); }
+CPU_INLINE void set_nz(Regs& r, uint8_t v) { r.nz = v; }
 
-CPU_INLINE void set_nz(Regs& r, uint8_t v) { r.p = static_cast<uint8_t>((r.p & ~(FLAG_N | FLAG_Z)) | NZ_TABLE[v]); }
+CPU_INLINE void set_carry(Regs& r, unsigned carry) { r.p = static_cast<uint8_t>((r.p & ~FLAG_C) | carry); }
 
-CPU_INLINE void set_nzc(Regs& r, const CpuShiftEntry& e) {
-    r.p = static_cast<uint8_t>((r.p & ~(FLAG_N | FLAG_Z | FLAG_C)) | e.flags);
+// The whole status byte, and the registers from one.
+CPU_INLINE uint8_t status_of(const Regs& r) {
+    return static_cast<uint8_t>((r.p & ~(FLAG_N | FLAG_Z)) | ((r.nz & 0xFF) ? 0 : FLAG_Z) |
+                                ((r.nz & 0x180) ? FLAG_N : 0));
 }
+CPU_INLINE void set_status(Regs& r, uint8_t p) {
+    r.p = p;
+    r.nz = ((p & FLAG_N) << 1) | ((p & FLAG_Z) ? 0 : 1);
+}
+CPU_INLINE bool flag_n(const Regs& r) { return r.nz & 0x180; }
+CPU_INLINE bool flag_z(const Regs& r) { return (r.nz & 0xFF) == 0; }
 
 // The bus as the interpreter sees it: RAM and the program windows inline,
 // the rest through the bus with the clock current.
@@ -238,48 +246,44 @@ CPU_INLINE void op_eor(Regs& r, uint8_t v) { r.a ^= v; set_nz(r, r.a); }
 CPU_INLINE void op_adc(Regs& r, uint8_t v) {
     unsigned sum = r.a + v + (r.p & FLAG_C);
     uint8_t result = static_cast<uint8_t>(sum);
-    uint8_t p = r.p & ~(FLAG_V | FLAG_C | FLAG_N | FLAG_Z);
+    uint8_t p = r.p & ~(FLAG_V | FLAG_C);
     if (sum > 0xFF) p |= FLAG_C;
     if (~(r.a ^ v) & (r.a ^ result) & 0x80) p |= FLAG_V;
     r.a = result;
-    r.p = p | NZ_TABLE[result];
+    r.p = p;
+    r.nz = result;
 }
 
 CPU_INLINE void op_sbc(Regs& r, uint8_t v) {
     uint16_t diff = static_cast<uint16_t>(r.a - v - (1 - (r.p & FLAG_C)));
     uint8_t result = static_cast<uint8_t>(diff);
-    uint8_t p = r.p & ~(FLAG_V | FLAG_C | FLAG_N | FLAG_Z);
+    uint8_t p = r.p & ~(FLAG_V | FLAG_C);
     if (diff < 0x100) p |= FLAG_C;
     if ((r.a ^ v) & (r.a ^ result) & 0x80) p |= FLAG_V;
     r.a = result;
-    r.p = p | NZ_TABLE[result];
+    r.p = p;
+    r.nz = result;
 }
 
 CPU_INLINE void op_cmp(Regs& r, uint8_t reg, uint8_t v) {
-    uint8_t p = r.p & ~(FLAG_C | FLAG_N | FLAG_Z);
-    if (reg >= v) p |= FLAG_C;
-    r.p = p | NZ_TABLE[static_cast<uint8_t>(reg - v)];
+    set_carry(r, reg >= v);
+    r.nz = static_cast<uint8_t>(reg - v);
 }
 
 CPU_INLINE void op_bit(Regs& r, uint8_t v) {
-    uint8_t p = r.p & ~(FLAG_N | FLAG_V | FLAG_Z);
-    p |= v & (FLAG_N | FLAG_V);
-    if ((r.a & v) == 0) p |= FLAG_Z;
-    r.p = p;
+    r.p = static_cast<uint8_t>((r.p & ~FLAG_V) | (v & FLAG_V));
+    r.nz = (r.a & v) | ((v & FLAG_N) << 1);
 }
 
-CPU_INLINE uint8_t op_asl(Regs& r, uint8_t v) { set_nzc(r, ASL_TABLE[v]); return ASL_TABLE[v].result; }
-CPU_INLINE uint8_t op_lsr(Regs& r, uint8_t v) { set_nzc(r, LSR_TABLE[v]); return LSR_TABLE[v].result; }
-CPU_INLINE uint8_t op_rol(Regs& r, uint8_t v) {
-    const CpuShiftEntry& e = ROL_TABLE[r.p & FLAG_C][v];
-    set_nzc(r, e);
-    return e.result;
+CPU_INLINE uint8_t shifted(Regs& r, unsigned result, unsigned carry) {
+    set_carry(r, carry);
+    r.nz = static_cast<uint8_t>(result);
+    return static_cast<uint8_t>(result);
 }
-CPU_INLINE uint8_t op_ror(Regs& r, uint8_t v) {
-    const CpuShiftEntry& e = ROR_TABLE[r.p & FLAG_C][v];
-    set_nzc(r, e);
-    return e.result;
-}
+CPU_INLINE uint8_t op_asl(Regs& r, uint8_t v) { return shifted(r, v << 1, v >> 7); }
+CPU_INLINE uint8_t op_lsr(Regs& r, uint8_t v) { return shifted(r, v >> 1, v & 1); }
+CPU_INLINE uint8_t op_rol(Regs& r, uint8_t v) { return shifted(r, (v << 1) | (r.p & FLAG_C), v >> 7); }
+CPU_INLINE uint8_t op_ror(Regs& r, uint8_t v) { return shifted(r, (v >> 1) | ((r.p & FLAG_C) << 7), v & 1); }
 CPU_INLINE uint8_t op_inc(Regs& r, uint8_t v) { ++v; set_nz(r, v); return v; }
 CPU_INLINE uint8_t op_dec(Regs& r, uint8_t v) { --v; set_nz(r, v); return v; }
 
@@ -294,7 +298,7 @@ CPU_INLINE void rmw_zp(Regs& r, uint8_t zp) {
 }
 
 CPU_INLINE uint64_t packed_state(const Regs& r) {
-    return uint64_t{r.a} | uint64_t{r.x} << 8 | uint64_t{r.y} << 16 | uint64_t{r.p} << 24 | uint64_t{r.sp} << 32 |
+    return uint64_t{r.a} | uint64_t{r.x} << 8 | uint64_t{r.y} << 16 | uint64_t{status_of(r)} << 24 | uint64_t{r.sp} << 32 |
            uint64_t{r.pc} << 40;
 }
 
@@ -389,7 +393,7 @@ template <class R>
 CPU_INLINE void take_interrupt(R& r, uint16_t vector) {
     push(r, static_cast<uint8_t>(r.pc >> 8));
     push(r, static_cast<uint8_t>(r.pc));
-    push(r, r.p & ~FLAG_B);
+    push(r, status_of(r) & ~FLAG_B);
     r.p = static_cast<uint8_t>((r.p & ~FLAG_D) | FLAG_I);
     r.pc = rd16(r, vector);
 }
@@ -424,7 +428,7 @@ CPU_INLINE int execute_op(R& r) {
             push(r, static_cast<uint8_t>(r.pc >> 8));
             push(r, static_cast<uint8_t>(r.pc));
             r.p |= FLAG_B;
-            push(r, r.p);
+            push(r, status_of(r));
             r.p = static_cast<uint8_t>((r.p & ~FLAG_D) | FLAG_I);
             r.pc = rd16(r, 0xFFFE);
             return 7;
@@ -432,13 +436,13 @@ CPU_INLINE int execute_op(R& r) {
         case 0x01: op_ora(r, rd_indx(r)); return 6;
         case 0x05: op_ora(r, rd_zp(r)); return 3;
         case 0x06: rmw_zp<op_asl>(r, fetch(r)); return 5;
-        case 0x08: r.p |= FLAG_B; push(r, r.p); return 3;  // PHP keeps B set in P
+        case 0x08: r.p |= FLAG_B; push(r, status_of(r)); return 3;  // PHP keeps B set in P
         case 0x09: op_ora(r, rd_imm(r)); return 2;
         case 0x0A: r.a = op_asl(r, r.a); return 2;
         case 0x0D: op_ora(r, rd_abs(r)); return 4;
         case 0x0E: rmw<op_asl>(r, ea_abs(r)); return 6;
         // ---- $10-$1F
-        case 0x10: return branch<SKIP>(r, !(r.p & FLAG_N));  // BPL
+        case 0x10: return branch<SKIP>(r, !flag_n(r));  // BPL
         case 0x11: op_ora(r, rd_indy(r)); return 5;
         case 0x15: op_ora(r, rd_zpx(r)); return 4;
         case 0x16: rmw_zp<op_asl>(r, static_cast<uint8_t>(fetch(r) + r.x)); return 6;
@@ -459,14 +463,14 @@ CPU_INLINE int execute_op(R& r) {
         case 0x24: op_bit(r, rd_zp(r)); return 3;
         case 0x25: op_and(r, rd_zp(r)); return 3;
         case 0x26: rmw_zp<op_rol>(r, fetch(r)); return 5;
-        case 0x28: r.p = pull(r) | FLAG_U; return 4;  // PLP
+        case 0x28: set_status(r, pull(r) | FLAG_U); return 4;  // PLP
         case 0x29: op_and(r, rd_imm(r)); return 2;
         case 0x2A: r.a = op_rol(r, r.a); return 2;
         case 0x2C: op_bit(r, rd_abs(r)); return 4;
         case 0x2D: op_and(r, rd_abs(r)); return 4;
         case 0x2E: rmw<op_rol>(r, ea_abs(r)); return 6;
         // ---- $30-$3F
-        case 0x30: return branch<SKIP>(r, r.p & FLAG_N);  // BMI
+        case 0x30: return branch<SKIP>(r, flag_n(r));  // BMI
         case 0x31: op_and(r, rd_indy(r)); return 5;
         case 0x35: op_and(r, rd_zpx(r)); return 4;
         case 0x36: rmw_zp<op_rol>(r, static_cast<uint8_t>(fetch(r) + r.x)); return 6;
@@ -476,7 +480,7 @@ CPU_INLINE int execute_op(R& r) {
         case 0x3E: rmw<op_rol>(r, ea_abs_indexed(r, r.x)); return 7;
         // ---- $40-$4F
         case 0x40: {  // RTI
-            r.p = pull(r) | FLAG_U;
+            set_status(r, pull(r) | FLAG_U);
             uint8_t lo = pull(r);
             r.pc = static_cast<uint16_t>(lo | (pull(r) << 8));
             return 6;
@@ -610,7 +614,7 @@ CPU_INLINE int execute_op(R& r) {
         case 0xCD: op_cmp(r, r.a, rd_abs(r)); return 4;
         case 0xCE: rmw<op_dec>(r, ea_abs(r)); return 6;
         // ---- $D0-$DF
-        case 0xD0: return branch<SKIP>(r, !(r.p & FLAG_Z));  // BNE
+        case 0xD0: return branch<SKIP>(r, !flag_z(r));  // BNE
         case 0xD1: op_cmp(r, r.a, rd_indy(r)); return 5;
         case 0xD5: op_cmp(r, r.a, rd_zpx(r)); return 4;
         case 0xD6: rmw_zp<op_dec>(r, static_cast<uint8_t>(fetch(r) + r.x)); return 6;
@@ -631,7 +635,7 @@ CPU_INLINE int execute_op(R& r) {
         case 0xED: op_sbc(r, rd_abs(r)); return 4;
         case 0xEE: rmw<op_inc>(r, ea_abs(r)); return 6;
         // ---- $F0-$FF
-        case 0xF0: return branch<SKIP>(r, r.p & FLAG_Z);  // BEQ
+        case 0xF0: return branch<SKIP>(r, flag_z(r));  // BEQ
         case 0xF1: op_sbc(r, rd_indy(r)); return 5;
         case 0xF5: op_sbc(r, rd_zpx(r)); return 4;
         case 0xF6: rmw_zp<op_inc>(r, static_cast<uint8_t>(fetch(r) + r.x)); return 6;
@@ -711,19 +715,6 @@ uint16_t cpu_read16_pagewrap(uint16_t address) {
 }
 
 void cpu_init_tables() {
-    for (int v = 0; v < 256; ++v) {
-        auto b = static_cast<uint8_t>(v);
-        NZ_TABLE[v] = nz_of(b);
-        auto entry = [](uint8_t result, bool carry) {
-            return CpuShiftEntry{result, static_cast<uint8_t>(nz_of(result) | (carry ? FLAG_C : 0))};
-        };
-        ASL_TABLE[v] = entry(static_cast<uint8_t>(b << 1), b & 0x80);
-        LSR_TABLE[v] = entry(static_cast<uint8_t>(b >> 1), b & 1);
-        for (int c = 0; c < 2; ++c) {
-            ROL_TABLE[c][v] = entry(static_cast<uint8_t>((b << 1) | c), b & 0x80);
-            ROR_TABLE[c][v] = entry(static_cast<uint8_t>((c << 7) | (b >> 1)), b & 1);
-        }
-    }
     nmi_line = nmi_idle = 1;
     irq_line = irq_idle = 1;
 }
@@ -747,14 +738,16 @@ namespace {
 
 Regs load_regs() {
     loop_valid = false;
-    return Regs{cpu_a, cpu_x, cpu_y, cpu_p, cpu_sp, cpu_pc, cpu_clock, 0};
+    Regs r{cpu_a, cpu_x, cpu_y, cpu_p, cpu_sp, cpu_pc, 0, cpu_clock, 0};
+    set_status(r, cpu_p);
+    return r;
 }
 
 void store_regs(const Regs& r) {
     cpu_a = r.a;
     cpu_x = r.x;
     cpu_y = r.y;
-    cpu_p = r.p;
+    cpu_p = status_of(r);
     cpu_sp = r.sp;
     cpu_pc = r.pc;
 }
