@@ -21,19 +21,23 @@ uint8_t cpu_slice_continues;
 namespace {
 
 // The registers while the interpreter runs: a local copy the compiler can keep
-// in machine registers, written back to the globals when a slice ends. The
-// clock is here too; cpu_clock is brought up to date before any access that
-// leaves RAM and the program windows, as the sound unit and boards stamp
-// with it.
+// in machine registers, written back to the globals when a slice ends.
+//
 // N and Z are not kept in p but as the value that decides them, `nz`: Z is
 // set when its low byte is 0, N when bit 7 or 8 is set (bit 8 lets BIT and a
 // pulled status give N and Z together). Most instructions then only copy
 // their result; p is made whole when it is pushed or leaves the interpreter.
+//
+// The clock is kept as the clocks `left` before the slice's `budget` is
+// reached, so that counting an instruction also tells whether the slice
+// goes on; the clock itself is budget - left. cpu_clock is brought up to
+// date before any access that leaves RAM and the program windows, as the
+// sound unit and boards stamp with it.
 struct Regs {
     uint8_t a, x, y, p, sp;
     uint16_t pc;
     unsigned nz;
-    uint16_t clock;
+    int left;
     uint16_t budget;
 };
 
@@ -60,8 +64,14 @@ const uint8_t* slice_end_banks[4];
 // it read at once from its program window, the operands then taken from
 // `operands` in order. Every 6502 instruction reads its operand bytes before
 // anything else, so reading them together gives the same values.
+//
+// The PC is held as `at`, its distance from the start of the program window
+// it was last in (Regs::pc is left behind meanwhile), so that one compare
+// tells whether the next instruction lies inside the window, where it can be
+// read at once. The PC itself is code_start + at, modulo 64 KB.
 struct Prefetched : Regs {
     uint32_t operands;
+    unsigned at;
     // The program window the PC was last in and the address it starts at,
     // kept while nothing can have moved it: an access that may reach a
     // board forgets the window.
@@ -75,13 +85,61 @@ constexpr unsigned NO_CODE_WINDOW = 0x20000;
 // copy never has its address taken.
 #define CPU_INLINE __attribute__((always_inline)) inline
 
+template <class R>
+constexpr bool PREFETCHED = std::is_same_v<R, Prefetched>;
+
+template <class R>
+CPU_INLINE uint16_t pc_of(const R& r) {
+    if constexpr (PREFETCHED<R>) {
+        return static_cast<uint16_t>(r.code_start + r.at);
+    } else {
+        return r.pc;
+    }
+}
+
+template <class R>
+CPU_INLINE void set_pc(R& r, uint16_t pc) {
+    if constexpr (PREFETCHED<R>) {
+        r.at = pc - r.code_start;
+    } else {
+        r.pc = pc;
+    }
+}
+
+// The PC in whichever form r holds it, for stepping and for differences
+// within 64 KB: the PC itself, or `at`.
+template <class R>
+CPU_INLINE unsigned position(const R& r) {
+    if constexpr (PREFETCHED<R>) {
+        return r.at;
+    } else {
+        return r.pc;
+    }
+}
+
+template <class R>
+CPU_INLINE void set_position(R& r, unsigned position) {
+    if constexpr (PREFETCHED<R>) {
+        r.at = position;
+    } else {
+        r.pc = static_cast<uint16_t>(position);
+    }
+}
+
+template <class R>
+CPU_INLINE void advance(R& r, unsigned bytes) { set_position(r, position(r) + bytes); }
+
 // After a bus access that a board may have seen: anything from the expansion
 // area up. The picture and sound registers and the controller ports below it
 // never reach a board.
 template <class R>
 CPU_INLINE void forget_code_window(R& r, uint16_t address) {
-    if constexpr (std::is_same_v<R, Prefetched>) {
-        if (address >= 0x4018) r.code_start = NO_CODE_WINDOW;
+    if constexpr (PREFETCHED<R>) {
+        if (address >= 0x4018) {
+            const uint16_t pc = pc_of(r);
+            r.code_start = NO_CODE_WINDOW;
+            set_pc(r, pc);
+        }
     }
 }
 
@@ -101,13 +159,15 @@ CPU_INLINE void set_status(Regs& r, uint8_t p) {
 CPU_INLINE bool flag_n(const Regs& r) { return r.nz & 0x180; }
 CPU_INLINE bool flag_z(const Regs& r) { return (r.nz & 0xFF) == 0; }
 
+CPU_INLINE uint16_t clock_of(const Regs& r) { return static_cast<uint16_t>(r.budget - r.left); }
+
 // The bus as the interpreter sees it: RAM and the program windows inline,
 // the rest through the bus with the clock current.
 template <class R>
 CPU_INLINE uint8_t rd(R& r, uint16_t address) {
     if (address >= 0x8000) return prg_bank[(address - 0x8000) >> 13][address & 0x1FFF];
     if (address < 0x2000) return ram[address & 0x07FF];
-    cpu_clock = r.clock;
+    cpu_clock = clock_of(r);
     loop_watch |= WATCH_IO;
     const uint8_t v = cpu_read(address);
     forget_code_window(r, address);
@@ -121,7 +181,7 @@ CPU_INLINE void wr(R& r, uint16_t address, uint8_t v) {
         bus_effect = 1;
         return;
     }
-    cpu_clock = r.clock;
+    cpu_clock = clock_of(r);
     cpu_write(address, v);
     forget_code_window(r, address);
 }
@@ -157,7 +217,7 @@ CPU_INLINE uint8_t fetch(R& r) {
     if constexpr (std::is_same_v<R, Prefetched>) {
         const auto v = static_cast<uint8_t>(r.operands);
         r.operands >>= 8;
-        ++r.pc;
+        ++r.at;
         return v;
     } else {
         return rd(r, r.pc++);
@@ -169,7 +229,7 @@ CPU_INLINE uint16_t fetch16(R& r) {
     if constexpr (std::is_same_v<R, Prefetched>) {
         const auto v = static_cast<uint16_t>(r.operands);
         r.operands >>= 16;
-        r.pc = static_cast<uint16_t>(r.pc + 2);
+        r.at += 2;
         return v;
     }
     uint16_t v;
@@ -204,7 +264,7 @@ CPU_INLINE uint16_t ea_indy(R& r) { return static_cast<uint16_t>(rd_zp16(fetch(r
 template <class R>
 CPU_INLINE uint8_t rd_indexed(R& r, uint16_t base, uint8_t index) {
     const uint8_t v = rd(r, static_cast<uint16_t>(base + index));
-    r.clock = static_cast<uint16_t>(r.clock + (((base & 0xFF) + index) >> 8));
+    r.left -= ((base & 0xFF) + index) >> 8;
     return v;
 }
 
@@ -297,9 +357,10 @@ CPU_INLINE void rmw_zp(Regs& r, uint8_t zp) {
     wr_zp(zp, Op(r, ram[zp]));
 }
 
-CPU_INLINE uint64_t packed_state(const Regs& r) {
+template <class R>
+CPU_INLINE uint64_t packed_state(const R& r) {
     return uint64_t{r.a} | uint64_t{r.x} << 8 | uint64_t{r.y} << 16 | uint64_t{status_of(r)} << 24 | uint64_t{r.sp} << 32 |
-           uint64_t{r.pc} << 40;
+           uint64_t{pc_of(r)} << 40;
 }
 
 // A loop closes at a taken backward branch or a backward (or self) JMP. When
@@ -310,8 +371,8 @@ CPU_INLINE uint64_t packed_state(const Regs& r) {
 // slice only the CPU changes anything. The passes that end before the budget
 // are skipped at once; the rest run. A pass with an effect only forgets the
 // record: no pass before it can be compared with a later one.
-template <bool SKIP>
-CPU_INLINE void loop_closed(Regs& r, unsigned cost) {
+template <bool SKIP, class R>
+CPU_INLINE void loop_closed(R& r, unsigned cost) {
     if constexpr (SKIP) {
         if (bus_effect) {
             loop_valid = false;
@@ -319,14 +380,15 @@ CPU_INLINE void loop_closed(Regs& r, unsigned cost) {
             return;
         }
         const uint64_t state = packed_state(r);
-        uint16_t now = static_cast<uint16_t>(r.clock + cost);
+        const int left_after = r.left - static_cast<int>(cost);
+        uint16_t now = static_cast<uint16_t>(r.budget - left_after);
         constexpr uint8_t CROSSED_AFTER_IO = WATCH_CROSSED | WATCH_IO;
         const bool same =
             state == loop_state && loop_valid && (loop_watch & CROSSED_AFTER_IO) != CROSSED_AFTER_IO;
-        if (same && now < r.budget && cpu_skip_idle) {
+        if (same && left_after > 0 && cpu_skip_idle) {
             const unsigned period = static_cast<uint16_t>(now - loop_clock);
-            const unsigned passes = static_cast<unsigned>(r.budget - 1 - now) / period;
-            r.clock = static_cast<uint16_t>(r.clock + passes * period);
+            const unsigned passes = static_cast<unsigned>(left_after - 1) / period;
+            r.left -= static_cast<int>(passes * period);
             now = static_cast<uint16_t>(now + passes * period);
         }
         loop_watch = same ? WATCH_REPEATS : 0;
@@ -338,11 +400,11 @@ CPU_INLINE void loop_closed(Regs& r, unsigned cost) {
 
 // A JMP to itself touches nothing but the PC: every pass that ends before
 // the budget is skipped at once, without waiting for a second pass.
-template <bool SKIP>
-CPU_INLINE void jump_to_itself(Regs& r) {
+template <bool SKIP, class R>
+CPU_INLINE void jump_to_itself(R& r) {
     if constexpr (SKIP) {
-        const uint16_t now = static_cast<uint16_t>(r.clock + 3);
-        if (now < r.budget && cpu_skip_idle) r.clock = static_cast<uint16_t>(r.clock + (r.budget - 1 - now) / 3 * 3);
+        const int left_after = r.left - 3;
+        if (left_after > 0 && cpu_skip_idle) r.left -= (left_after - 1) / 3 * 3;
     }
 }
 
@@ -356,19 +418,20 @@ CPU_INLINE void jump_to_itself(Regs& r) {
 template <bool SKIP, class R>
 CPU_INLINE void delay_loop_closed(R& r, unsigned cost) {
     if constexpr (SKIP && std::is_same_v<R, Prefetched>) {
-        const unsigned at = r.pc - r.code_start;
+        const unsigned at = r.at;
         if (at > 0x2000 - 4) return;
         const uint8_t* code = r.code + at;
         const uint8_t k = code[1];
         if (code[0] != 0xE9 || code[2] != 0xC9 || code[3] != k || k == 0 || r.a < k || !cpu_skip_idle) return;
-        const uint16_t now = static_cast<uint16_t>(r.clock + cost);
-        if (now >= r.budget) return;
+        const int left_after = r.left - static_cast<int>(cost);
+        if (left_after <= 0) return;
         // From the SBC with A at least k, a pass comes back while A is at
         // least 2k when it starts.
         const unsigned period = 4 + cost;
-        const unsigned passes = std::min(static_cast<unsigned>(r.a - k) / k, (r.budget - 1u - now) / period);
+        const unsigned passes =
+            std::min(static_cast<unsigned>(r.a - k) / k, static_cast<unsigned>(left_after - 1) / period);
         r.a = static_cast<uint8_t>(r.a - passes * k);
-        r.clock = static_cast<uint16_t>(r.clock + passes * period);
+        r.left -= static_cast<int>(passes * period);
     }
 }
 
@@ -377,25 +440,28 @@ CPU_INLINE void delay_loop_closed(R& r, unsigned cost) {
 template <bool SKIP, class R>
 CPU_INLINE int branch(R& r, bool taken) {
     if (!taken) {
-        ++r.pc;
+        advance(r, 1);
         return 2;
     }
-    uint16_t offset_at = r.pc;
-    int8_t offset = static_cast<int8_t>(fetch(r));
-    uint16_t target = static_cast<uint16_t>(offset_at + offset + 1);
-    r.pc = target;
-    const int cost = ((offset_at ^ static_cast<uint16_t>(target - 1)) & 0xFF00) ? 4 : 3;
+    // Within 64 KB, a difference of positions is one of PCs, and in either
+    // form bits 8-15 give the page, as a window starts on a page.
+    const unsigned offset_at = position(r);
+    const auto offset = static_cast<int8_t>(fetch(r));
+    const unsigned target = offset_at + offset + 1;
+    set_position(r, target);
+    const int cost = ((offset_at ^ (target - 1)) & 0xFF00) ? 4 : 3;
     if (offset < -1) loop_closed<SKIP>(r, cost);
     return cost;
 }
 
 template <class R>
 CPU_INLINE void take_interrupt(R& r, uint16_t vector) {
-    push(r, static_cast<uint8_t>(r.pc >> 8));
-    push(r, static_cast<uint8_t>(r.pc));
+    const uint16_t pc = pc_of(r);
+    push(r, static_cast<uint8_t>(pc >> 8));
+    push(r, static_cast<uint8_t>(pc));
     push(r, status_of(r) & ~FLAG_B);
     r.p = static_cast<uint8_t>((r.p & ~FLAG_D) | FLAG_I);
-    r.pc = rd16(r, vector);
+    set_pc(r, rd16(r, vector));
 }
 
 // Returns clocks spent, 0 when no interrupt was taken.
@@ -424,13 +490,14 @@ CPU_INLINE int execute_op(R& r) {
     switch (OP) {
         // ---- $00-$0F
         case 0x00: {  // BRK
-            ++r.pc;
-            push(r, static_cast<uint8_t>(r.pc >> 8));
-            push(r, static_cast<uint8_t>(r.pc));
+            advance(r, 1);
+            const uint16_t pc = pc_of(r);
+            push(r, static_cast<uint8_t>(pc >> 8));
+            push(r, static_cast<uint8_t>(pc));
             r.p |= FLAG_B;
             push(r, status_of(r));
             r.p = static_cast<uint8_t>((r.p & ~FLAG_D) | FLAG_I);
-            r.pc = rd16(r, 0xFFFE);
+            set_pc(r, rd16(r, 0xFFFE));
             return 7;
         }
         case 0x01: op_ora(r, rd_indx(r)); return 6;
@@ -453,10 +520,10 @@ CPU_INLINE int execute_op(R& r) {
         // ---- $20-$2F
         case 0x20: {  // JSR
             uint16_t target = fetch16(r);
-            uint16_t last = static_cast<uint16_t>(r.pc - 1);
+            uint16_t last = static_cast<uint16_t>(pc_of(r) - 1);
             push(r, static_cast<uint8_t>(last >> 8));
             push(r, static_cast<uint8_t>(last));
-            r.pc = target;
+            set_pc(r, target);
             return 6;
         }
         case 0x21: op_and(r, rd_indx(r)); return 6;
@@ -482,7 +549,7 @@ CPU_INLINE int execute_op(R& r) {
         case 0x40: {  // RTI
             set_status(r, pull(r) | FLAG_U);
             uint8_t lo = pull(r);
-            r.pc = static_cast<uint16_t>(lo | (pull(r) << 8));
+            set_pc(r, static_cast<uint16_t>(lo | (pull(r) << 8)));
             return 6;
         }
         case 0x41: op_eor(r, rd_indx(r)); return 6;
@@ -492,11 +559,12 @@ CPU_INLINE int execute_op(R& r) {
         case 0x49: op_eor(r, rd_imm(r)); return 2;
         case 0x4A: r.a = op_lsr(r, r.a); return 2;
         case 0x4C: {  // JMP abs
-            const uint16_t from = static_cast<uint16_t>(r.pc - 1);
-            r.pc = fetch16(r);
-            if (r.pc == from) {
+            const uint16_t from = static_cast<uint16_t>(pc_of(r) - 1);
+            const uint16_t target = fetch16(r);
+            set_pc(r, target);
+            if (target == from) {
                 jump_to_itself<SKIP>(r);
-            } else if (r.pc < from) {
+            } else if (target < from) {
                 loop_closed<SKIP>(r, 3);
             }
             return 3;
@@ -524,7 +592,7 @@ CPU_INLINE int execute_op(R& r) {
         // ---- $60-$6F
         case 0x60: {  // RTS
             uint8_t lo = pull(r);
-            r.pc = static_cast<uint16_t>((lo | (pull(r) << 8)) + 1);
+            set_pc(r, static_cast<uint16_t>((lo | (pull(r) << 8)) + 1));
             return 6;
         }
         case 0x61: op_adc(r, rd_indx(r)); return 6;
@@ -537,7 +605,7 @@ CPU_INLINE int execute_op(R& r) {
             const uint16_t at = fetch16(r);
             const uint16_t hi_at = static_cast<uint16_t>((at & 0xFF00) | ((at + 1) & 0xFF));
             const uint8_t lo = rd(r, at);
-            r.pc = static_cast<uint16_t>(lo | (rd(r, hi_at) << 8));
+            set_pc(r, static_cast<uint16_t>(lo | (rd(r, hi_at) << 8)));
             return 5;
         }  // JMP (ind)
         case 0x6D: op_adc(r, rd_abs(r)); return 4;
@@ -586,9 +654,9 @@ CPU_INLINE int execute_op(R& r) {
         case 0xAE: op_ldx(r, rd_abs(r)); return 4;
         // ---- $B0-$BF
         case 0xB0: {  // BCS
-            const uint16_t offset_at = r.pc;
+            const unsigned offset_at = position(r);
             const int cost = branch<SKIP>(r, r.p & FLAG_C);
-            if (r.pc == static_cast<uint16_t>(offset_at - 5)) delay_loop_closed<SKIP>(r, static_cast<unsigned>(cost));
+            if (position(r) == offset_at - 5) delay_loop_closed<SKIP>(r, static_cast<unsigned>(cost));
             return cost;
         }
         case 0xB1: op_lda(r, rd_indy(r)); return 5;
@@ -646,16 +714,16 @@ CPU_INLINE int execute_op(R& r) {
 
         // ---- Undocumented opcodes: no-operations that skip their operand bytes
         case 0x80: case 0x82: case 0x89: case 0xC2: case 0xE2:
-            ++r.pc;
+            advance(r, 1);
             return 2;
         case 0x04: case 0x44: case 0x64:
-            ++r.pc;
+            advance(r, 1);
             return 3;
         case 0x14: case 0x34: case 0x54: case 0x74: case 0xD4: case 0xF4:
-            ++r.pc;
+            advance(r, 1);
             return 4;
         case 0x0C: case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC:
-            r.pc = static_cast<uint16_t>(r.pc + 2);
+            advance(r, 2);
             return 4;
         // The rest (halts, unstable combinations) do nothing here either.
         case 0x02: case 0x03: case 0x07: case 0x0B: case 0x0F: case 0x12: case 0x13: case 0x17:
@@ -736,9 +804,9 @@ void cpu_reset() {
 
 namespace {
 
-Regs load_regs() {
+Regs load_regs(uint16_t budget) {
     loop_valid = false;
-    Regs r{cpu_a, cpu_x, cpu_y, cpu_p, cpu_sp, cpu_pc, 0, cpu_clock, 0};
+    Regs r{cpu_a, cpu_x, cpu_y, cpu_p, cpu_sp, cpu_pc, 0, budget - cpu_clock, budget};
     set_status(r, cpu_p);
     return r;
 }
@@ -755,11 +823,11 @@ void store_regs(const Regs& r) {
 }  // namespace
 
 int cpu_step() {
-    Regs r = load_regs();
-    const uint16_t start = r.clock;
+    Regs r = load_regs(0);
+    const int start = r.left;
     int clocks = execute<false>(r, fetch(r));
     store_regs(r);
-    return clocks + static_cast<uint16_t>(r.clock - start);
+    return clocks + (start - r.left);
 }
 
 namespace {
@@ -772,15 +840,15 @@ __attribute__((flatten)) void cpu_run(uint16_t budget) {
     const bool continues = cpu_slice_continues && loop_kept;
     cpu_slice_continues = 0;
     Prefetched r;
-    static_cast<Regs&>(r) = load_regs();
+    static_cast<Regs&>(r) = load_regs(budget);
     if (continues && std::equal(prg_bank, prg_bank + 4, slice_end_banks)) {
         loop_valid = true;
         loop_watch |= WATCH_CROSSED;
     }
     r.code = nullptr;
     r.code_start = NO_CODE_WINDOW;
-    r.budget = budget;
-    r.clock = static_cast<uint16_t>(r.clock + check_interrupts(r));
+    set_pc(r, r.pc);
+    r.left -= check_interrupts(r);
     // Each opcode's body ends in a dispatch of its own, so that the host's
     // branch predictor sees which opcode tends to follow which.
     static const void* const bodies[256] = {
@@ -789,19 +857,17 @@ __attribute__((flatten)) void cpu_run(uint16_t budget) {
 #undef CPU_BODY_ADDRESS
     };
     uint32_t bytes;
-    unsigned offset;
     int clocks;
     // The next instruction, with the clock brought up to date after the last:
     // inside the known program window it is dispatched at once.
 #define CPU_NEXT(...)                                             \
     clocks = (__VA_ARGS__);                                       \
-    r.clock = static_cast<uint16_t>(r.clock + clocks);            \
-    if (r.clock >= budget) goto done;                             \
-    offset = r.pc - r.code_start; /* huge below the window */     \
-    if (offset > 0x2000 - 4) [[unlikely]] goto outside_window;    \
-    std::memcpy(&bytes, r.code + offset, 4);                      \
+    r.left -= clocks;                                             \
+    if (r.left <= 0) goto done;                                   \
+    if (r.at > 0x2000 - 4) [[unlikely]] goto outside_window;      \
+    std::memcpy(&bytes, r.code + r.at, 4);                        \
     r.operands = bytes >> 8;                                      \
-    ++r.pc;                                                       \
+    ++r.at;                                                       \
     goto* bodies[bytes & 0xFF];
     CPU_NEXT(0)
 #define CPU_BODY(h, l) \
@@ -809,14 +875,16 @@ __attribute__((flatten)) void cpu_run(uint16_t budget) {
     CPU_OPCODES(CPU_BODY)
 #undef CPU_BODY
 outside_window:
-    if (r.pc >= 0x8000 && offset > 0x1FFF) {
+    r.pc = pc_of(r);
+    if (r.pc >= 0x8000 && r.at > 0x1FFF) {
+        // Another window (or this one again, after a board may have moved it).
         r.code = prg_bank[(r.pc - 0x8000) >> 13];
         r.code_start = r.pc & 0xE000u;
-        offset = r.pc & 0x1FFFu;
-        if (offset <= 0x2000 - 4) {
-            std::memcpy(&bytes, r.code + offset, 4);
+        r.at = r.pc & 0x1FFFu;
+        if (r.at <= 0x2000 - 4) {
+            std::memcpy(&bytes, r.code + r.at, 4);
             r.operands = bytes >> 8;
-            ++r.pc;
+            ++r.at;
             goto* bodies[bytes & 0xFF];
         }
     }
@@ -827,11 +895,13 @@ outside_window:
         const int plain_clocks = step_plain(plain);
         static_cast<Regs&>(r) = plain;
         r.code_start = NO_CODE_WINDOW;
+        set_pc(r, r.pc);
         CPU_NEXT(plain_clocks)
     }
 #undef CPU_NEXT
 done:
-    cpu_clock = static_cast<uint16_t>(r.clock - budget);
+    r.pc = pc_of(r);
+    cpu_clock = static_cast<uint16_t>(-r.left);
     store_regs(r);
     loop_kept = loop_valid && (loop_watch & WATCH_REPEATS);
     if (loop_kept) {
