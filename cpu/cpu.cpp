@@ -71,15 +71,15 @@ const uint8_t* slice_end_banks[4];
 // read at once. The PC itself is code_start + at, modulo 64 KB.
 struct Prefetched : Regs {
     uint32_t operands;
-    unsigned at;
+    size_t at;
     // The program window the PC was last in and the address it starts at,
     // kept while nothing can have moved it: an access that may reach a
     // board forgets the window.
     const uint8_t* code;
-    unsigned code_start;
+    size_t code_start;
 };
 // A start no PC is ever within a window of.
-constexpr unsigned NO_CODE_WINDOW = 0x20000;
+constexpr size_t NO_CODE_WINDOW = 0x20000;
 
 // Every helper below is inlined into the interpreter so that the register
 // copy never has its address taken.
@@ -109,7 +109,7 @@ CPU_INLINE void set_pc(R& r, uint16_t pc) {
 // The PC in whichever form r holds it, for stepping and for differences
 // within 64 KB: the PC itself, or `at`.
 template <class R>
-CPU_INLINE unsigned position(const R& r) {
+CPU_INLINE size_t position(const R& r) {
     if constexpr (PREFETCHED<R>) {
         return r.at;
     } else {
@@ -118,7 +118,7 @@ CPU_INLINE unsigned position(const R& r) {
 }
 
 template <class R>
-CPU_INLINE void set_position(R& r, unsigned position) {
+CPU_INLINE void set_position(R& r, size_t position) {
     if constexpr (PREFETCHED<R>) {
         r.at = position;
     } else {
@@ -127,7 +127,7 @@ CPU_INLINE void set_position(R& r, unsigned position) {
 }
 
 template <class R>
-CPU_INLINE void advance(R& r, unsigned bytes) { set_position(r, position(r) + bytes); }
+CPU_INLINE void advance(R& r, size_t bytes) { set_position(r, position(r) + bytes); }
 
 // After a bus access that a board may have seen: anything from the expansion
 // area up. The picture and sound registers and the controller ports below it
@@ -418,7 +418,7 @@ CPU_INLINE void jump_to_itself(R& r) {
 template <bool SKIP, class R>
 CPU_INLINE void delay_loop_closed(R& r, unsigned cost) {
     if constexpr (SKIP && std::is_same_v<R, Prefetched>) {
-        const unsigned at = r.at;
+        const size_t at = r.at;
         if (at > 0x2000 - 4) return;
         const uint8_t* code = r.code + at;
         const uint8_t k = code[1];
@@ -445,9 +445,9 @@ CPU_INLINE int branch(R& r, bool taken) {
     }
     // Within 64 KB, a difference of positions is one of PCs, and in either
     // form bits 8-15 give the page, as a window starts on a page.
-    const unsigned offset_at = position(r);
+    const size_t offset_at = position(r);
     const auto offset = static_cast<int8_t>(fetch(r));
-    const unsigned target = offset_at + offset + 1;
+    const size_t target = offset_at + offset + 1;
     set_position(r, target);
     const int cost = ((offset_at ^ (target - 1)) & 0xFF00) ? 4 : 3;
     if (offset < -1) loop_closed<SKIP>(r, cost);
@@ -654,7 +654,7 @@ CPU_INLINE int execute_op(R& r) {
         case 0xAE: op_ldx(r, rd_abs(r)); return 4;
         // ---- $B0-$BF
         case 0xB0: {  // BCS
-            const unsigned offset_at = position(r);
+            const size_t offset_at = position(r);
             const int cost = branch<SKIP>(r, r.p & FLAG_C);
             if (position(r) == offset_at - 5) delay_loop_closed<SKIP>(r, static_cast<unsigned>(cost));
             return cost;
@@ -834,6 +834,17 @@ namespace {
 
 __attribute__((noinline)) int step_plain(Regs& r) { return execute<true>(r, fetch(r)); }
 
+// Reads the opcode at `at` and the two bytes after it, which an instruction
+// inside the window always has, and returns the opcode.
+CPU_INLINE uint8_t prefetch(Prefetched& r) {
+    const uint8_t* const bytes = r.code + r.at;
+    uint16_t operands;
+    std::memcpy(&operands, bytes + 1, 2);
+    r.operands = operands;
+    ++r.at;
+    return bytes[0];
+}
+
 }  // namespace
 
 __attribute__((flatten)) void cpu_run(uint16_t budget) {
@@ -856,7 +867,6 @@ __attribute__((flatten)) void cpu_run(uint16_t budget) {
         CPU_OPCODES(CPU_BODY_ADDRESS)
 #undef CPU_BODY_ADDRESS
     };
-    uint32_t bytes;
     int clocks;
     // The next instruction, with the clock brought up to date after the last:
     // inside the known program window it is dispatched at once.
@@ -865,10 +875,7 @@ __attribute__((flatten)) void cpu_run(uint16_t budget) {
     r.left -= clocks;                                             \
     if (r.left <= 0) goto done;                                   \
     if (r.at > 0x2000 - 4) [[unlikely]] goto outside_window;      \
-    std::memcpy(&bytes, r.code + r.at, 4);                        \
-    r.operands = bytes >> 8;                                      \
-    ++r.at;                                                       \
-    goto* bodies[bytes & 0xFF];
+    goto* bodies[prefetch(r)];
     CPU_NEXT(0)
 #define CPU_BODY(h, l) \
     op_##h##l : CPU_NEXT(execute_op<0x##h##l, true>(r))
@@ -881,12 +888,7 @@ outside_window:
         r.code = prg_bank[(r.pc - 0x8000) >> 13];
         r.code_start = r.pc & 0xE000u;
         r.at = r.pc & 0x1FFFu;
-        if (r.at <= 0x2000 - 4) {
-            std::memcpy(&bytes, r.code + r.at, 4);
-            r.operands = bytes >> 8;
-            ++r.at;
-            goto* bodies[bytes & 0xFF];
-        }
+        if (r.at <= 0x2000 - 4) goto* bodies[prefetch(r)];
     }
     {
         // Code in RAM, at the end of a window, or anywhere else: out of
