@@ -3,6 +3,7 @@
 #include "cpu/cpu.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -80,6 +81,10 @@ struct Prefetched : Regs {
 };
 // A start no PC is ever within a window of.
 constexpr size_t NO_CODE_WINDOW = 0x20000;
+// The program window the last slice ended in: only a hint, taken up only
+// while prg_bank still shows the same window there.
+const uint8_t* last_code;
+size_t last_code_start = NO_CODE_WINDOW;
 
 // Every helper below is inlined into the interpreter so that the register
 // copy never has its address taken.
@@ -147,14 +152,25 @@ CPU_INLINE void set_nz(Regs& r, uint8_t v) { r.nz = v; }
 
 CPU_INLINE void set_carry(Regs& r, unsigned carry) { r.p = static_cast<uint8_t>((r.p & ~FLAG_C) | carry); }
 
-// The whole status byte, and the registers from one.
+// The whole status byte, and the registers from one; through tables, as
+// every slice starts and ends with them.
+constexpr auto NZ_FLAGS = [] {
+    std::array<uint8_t, 0x200> flags{};
+    for (unsigned nz = 0; nz < flags.size(); ++nz)
+        flags[nz] = static_cast<uint8_t>(((nz & 0xFF) ? 0 : FLAG_Z) | ((nz & 0x180) ? FLAG_N : 0));
+    return flags;
+}();
+constexpr auto NZ_OF_STATUS = [] {
+    std::array<uint16_t, 0x100> nz{};
+    for (unsigned p = 0; p < nz.size(); ++p) nz[p] = static_cast<uint16_t>(((p & FLAG_N) << 1) | ((p & FLAG_Z) ? 0 : 1));
+    return nz;
+}();
 CPU_INLINE uint8_t status_of(const Regs& r) {
-    return static_cast<uint8_t>((r.p & ~(FLAG_N | FLAG_Z)) | ((r.nz & 0xFF) ? 0 : FLAG_Z) |
-                                ((r.nz & 0x180) ? FLAG_N : 0));
+    return static_cast<uint8_t>((r.p & ~(FLAG_N | FLAG_Z)) | NZ_FLAGS[r.nz & 0x1FF]);
 }
 CPU_INLINE void set_status(Regs& r, uint8_t p) {
     r.p = p;
-    r.nz = ((p & FLAG_N) << 1) | ((p & FLAG_Z) ? 0 : 1);
+    r.nz = NZ_OF_STATUS[p];
 }
 CPU_INLINE bool flag_n(const Regs& r) { return r.nz & 0x180; }
 CPU_INLINE bool flag_z(const Regs& r) { return (r.nz & 0xFF) == 0; }
@@ -856,8 +872,12 @@ __attribute__((flatten)) void cpu_run(uint16_t budget) {
         loop_valid = true;
         loop_watch |= WATCH_CROSSED;
     }
-    r.code = nullptr;
-    r.code_start = NO_CODE_WINDOW;
+    // The window the last slice ended in, while the board still shows it
+    // there: slices mostly start where the last one stopped.
+    r.code = last_code;
+    r.code_start = last_code_start;
+    if (r.code_start == NO_CODE_WINDOW || prg_bank[(r.code_start - 0x8000) >> 13] != r.code)
+        r.code_start = NO_CODE_WINDOW;
     set_pc(r, r.pc);
     r.left -= check_interrupts(r);
     // Each opcode's body ends in a dispatch of its own, so that the host's
@@ -903,6 +923,8 @@ outside_window:
 #undef CPU_NEXT
 done:
     r.pc = pc_of(r);
+    last_code = r.code;
+    last_code_start = r.code_start;
     cpu_clock = static_cast<uint16_t>(-r.left);
     store_regs(r);
     loop_kept = loop_valid && (loop_watch & WATCH_REPEATS);
