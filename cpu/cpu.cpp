@@ -61,17 +61,16 @@ uint8_t loop_watch;  // WATCH_ bits since the record
 bool loop_kept;      // the record outlives the slice that ended last
 const uint8_t* slice_end_banks[4];
 
-// The interpreter's usual view: the instruction's opcode and the bytes after
-// it read at once from its program window, the operands then taken from
-// `operands` in order. Every 6502 instruction reads its operand bytes before
-// anything else, so reading them together gives the same values.
+// The interpreter's usual view: an instruction that lies wholly inside the
+// program window the PC is in, read straight from it. Every 6502
+// instruction reads its operand bytes before anything else, so the window
+// cannot have moved before they are read.
 //
 // The PC is held as `at`, its distance from the start of the program window
 // it was last in (Regs::pc is left behind meanwhile), so that one compare
-// tells whether the next instruction lies inside the window, where it can be
-// read at once. The PC itself is code_start + at, modulo 64 KB.
+// tells whether the next instruction lies inside the window. The PC itself
+// is code_start + at, modulo 64 KB.
 struct Prefetched : Regs {
-    uint32_t operands;
     size_t at;
     // The program window the PC was last in and the address it starts at,
     // kept while nothing can have moved it: an access that may reach a
@@ -231,10 +230,7 @@ CPU_INLINE uint16_t rd_zp16(uint8_t zp) {
 template <class R>
 CPU_INLINE uint8_t fetch(R& r) {
     if constexpr (std::is_same_v<R, Prefetched>) {
-        const auto v = static_cast<uint8_t>(r.operands);
-        r.operands >>= 8;
-        ++r.at;
-        return v;
+        return r.code[r.at++];
     } else {
         return rd(r, r.pc++);
     }
@@ -243,8 +239,8 @@ CPU_INLINE uint8_t fetch(R& r) {
 template <class R>
 CPU_INLINE uint16_t fetch16(R& r) {
     if constexpr (std::is_same_v<R, Prefetched>) {
-        const auto v = static_cast<uint16_t>(r.operands);
-        r.operands >>= 16;
+        uint16_t v;
+        std::memcpy(&v, r.code + r.at, 2);
         r.at += 2;
         return v;
     }
@@ -850,16 +846,6 @@ namespace {
 
 __attribute__((noinline)) int step_plain(Regs& r) { return execute<true>(r, fetch(r)); }
 
-// Reads the opcode at `at` and the two bytes after it, which an instruction
-// inside the window always has, and returns the opcode.
-CPU_INLINE uint8_t prefetch(Prefetched& r) {
-    const uint8_t* const bytes = r.code + r.at;
-    uint16_t operands;
-    std::memcpy(&operands, bytes + 1, 2);
-    r.operands = operands;
-    ++r.at;
-    return bytes[0];
-}
 
 }  // namespace
 
@@ -895,7 +881,7 @@ __attribute__((flatten)) void cpu_run(uint16_t budget) {
     r.left -= clocks;                                             \
     if (r.left <= 0) goto done;                                   \
     if (r.at > 0x2000 - 4) [[unlikely]] goto outside_window;      \
-    goto* bodies[prefetch(r)];
+    goto* bodies[fetch(r)];
     CPU_NEXT(0)
 #define CPU_BODY(h, l) \
     op_##h##l : CPU_NEXT(execute_op<0x##h##l, true>(r))
@@ -908,7 +894,7 @@ outside_window:
         r.code = prg_bank[(r.pc - 0x8000) >> 13];
         r.code_start = r.pc & 0xE000u;
         r.at = r.pc & 0x1FFFu;
-        if (r.at <= 0x2000 - 4) goto* bodies[prefetch(r)];
+        if (r.at <= 0x2000 - 4) goto* bodies[fetch(r)];
     }
     {
         // Code in RAM, at the end of a window, or anywhere else: out of
