@@ -375,6 +375,21 @@ CPU_INLINE uint64_t packed_state(const R& r) {
            uint64_t{pc_of(r)} << 40;
 }
 
+// n / d by a multiply for the divisors loop skipping meets (loop periods and
+// delay steps, below 256) and counts below 64 K, where it is exact: the
+// multiplier's excess over 2^32 / d adds less than 2^-16 to n / d, whose
+// fraction is at most 1 - 1/d. Anything larger divides.
+constexpr auto RECIPROCALS = [] {
+    std::array<uint64_t, 256> m{};
+    for (uint64_t d = 1; d < m.size(); ++d) m[d] = ((uint64_t{1} << 32) + d - 1) / d;
+    return m;
+}();
+CPU_INLINE unsigned divide(unsigned n, unsigned d) {
+    if (d < RECIPROCALS.size() && n < 0x10000) [[likely]]
+        return static_cast<unsigned>((n * RECIPROCALS[d]) >> 32);
+    return n / d;
+}
+
 // A loop closes at a taken backward branch or a backward (or self) JMP. When
 // it arrives at the same target with the same registers as at the last close
 // (in this slice, or one kept from the slice before), and nothing since has
@@ -399,7 +414,7 @@ CPU_INLINE void loop_closed(R& r, unsigned cost) {
             state == loop_state && loop_valid && (loop_watch & CROSSED_AFTER_IO) != CROSSED_AFTER_IO;
         if (same && left_after > 0 && cpu_skip_idle) {
             const unsigned period = static_cast<uint16_t>(now - loop_clock);
-            const unsigned passes = static_cast<unsigned>(left_after - 1) / period;
+            const unsigned passes = divide(static_cast<unsigned>(left_after - 1), period);
             r.left -= static_cast<int>(passes * period);
             now = static_cast<uint16_t>(now + passes * period);
         }
@@ -441,7 +456,7 @@ CPU_INLINE void delay_loop_closed(R& r, unsigned cost) {
         // least 2k when it starts.
         const unsigned period = 4 + cost;
         const unsigned passes =
-            std::min(static_cast<unsigned>(r.a - k) / k, static_cast<unsigned>(left_after - 1) / period);
+            std::min(divide(r.a - k, k), divide(static_cast<unsigned>(left_after - 1), period));
         r.a = static_cast<uint8_t>(r.a - passes * k);
         r.left -= static_cast<int>(passes * period);
     }
