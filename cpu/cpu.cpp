@@ -180,6 +180,11 @@ CPU_INLINE uint16_t clock_of(const Regs& r) { return static_cast<uint16_t>(r.bud
 // the rest through the bus with the clock current.
 template <class R>
 CPU_INLINE uint8_t rd(R& r, uint16_t address) {
+    if constexpr (PREFETCHED<R>) {
+        // Tables mostly sit in the window of the code that reads them.
+        const size_t offset = address - r.code_start;
+        if (offset < 0x2000) return r.code[offset];
+    }
     if (address >= 0x8000) return prg_bank[(address - 0x8000) >> 13][address & 0x1FFF];
     if (address < 0x2000) return ram[address & 0x07FF];
     cpu_clock = clock_of(r);
