@@ -400,7 +400,8 @@ void ppu_render_line() {
     if (scanline >= 240) return;
     uint16_t* out = frame_buffer + scanline * 256;
 
-    mapper_render_hook(1);
+    // Most boards have no hook: no call at all then.
+    if (mapper_render_hook != mapper_default_render_hook) mapper_render_hook(1);
     if (ppu_mask & 0x08) {
         draw_background(out);
         if (!(ppu_mask & 0x02)) std::memset(out, 0, 8 * sizeof(uint16_t));
@@ -408,7 +409,7 @@ void ppu_render_line() {
     } else {
         clear_line(out);
     }
-    mapper_render_hook(0);
+    if (mapper_render_hook != mapper_default_render_hook) mapper_render_hook(0);
 
     if (ppu_mask & 0x10) {
         ppu_status &= static_cast<uint8_t>(~0x20);
