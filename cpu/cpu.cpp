@@ -1,5 +1,6 @@
-// The 6502 interpreter. One switch over the opcode byte, laid out by opcode;
-// flags come from look-up tables, clocks are added once per instruction.
+// The 6502 interpreter. One switch over the opcode, laid out by opcode, gives
+// each opcode its body; the slice loop jumps from body to body. Clocks are
+// counted once per instruction, N and Z are worked out only when asked for.
 #include "cpu/cpu.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@ uint8_t nmi_line = 1, irq_line = 1;
 uint8_t nmi_idle = 1, irq_idle = 1;
 uint8_t cpu_skip_idle = 1;
 uint8_t cpu_slice_continues;
-
 
 namespace {
 
@@ -161,7 +161,8 @@ constexpr auto NZ_FLAGS = [] {
 }();
 constexpr auto NZ_OF_STATUS = [] {
     std::array<uint16_t, 0x100> nz{};
-    for (unsigned p = 0; p < nz.size(); ++p) nz[p] = static_cast<uint16_t>(((p & FLAG_N) << 1) | ((p & FLAG_Z) ? 0 : 1));
+    for (unsigned p = 0; p < nz.size(); ++p)
+        nz[p] = static_cast<uint16_t>(((p & FLAG_N) << 1) | ((p & FLAG_Z) ? 0 : 1));
     return nz;
 }();
 CPU_INLINE uint8_t status_of(const Regs& r) {
@@ -234,7 +235,7 @@ CPU_INLINE uint16_t rd_zp16(uint8_t zp) {
 
 template <class R>
 CPU_INLINE uint8_t fetch(R& r) {
-    if constexpr (std::is_same_v<R, Prefetched>) {
+    if constexpr (PREFETCHED<R>) {
         return r.code[r.at++];
     } else {
         return rd(r, r.pc++);
@@ -243,7 +244,7 @@ CPU_INLINE uint8_t fetch(R& r) {
 
 template <class R>
 CPU_INLINE uint16_t fetch16(R& r) {
-    if constexpr (std::is_same_v<R, Prefetched>) {
+    if constexpr (PREFETCHED<R>) {
         uint16_t v;
         std::memcpy(&v, r.code + r.at, 2);
         r.at += 2;
@@ -376,8 +377,8 @@ CPU_INLINE void rmw_zp(Regs& r, uint8_t zp) {
 
 template <class R>
 CPU_INLINE uint64_t packed_state(const R& r) {
-    return uint64_t{r.a} | uint64_t{r.x} << 8 | uint64_t{r.y} << 16 | uint64_t{status_of(r)} << 24 | uint64_t{r.sp} << 32 |
-           uint64_t{pc_of(r)} << 40;
+    return uint64_t{r.a} | uint64_t{r.x} << 8 | uint64_t{r.y} << 16 | uint64_t{status_of(r)} << 24 |
+           uint64_t{r.sp} << 32 | uint64_t{pc_of(r)} << 40;
 }
 
 // n / d by a multiply for the divisors loop skipping meets (loop periods and
@@ -449,7 +450,7 @@ CPU_INLINE void jump_to_itself(R& r) {
 // forward.
 template <bool SKIP, class R>
 CPU_INLINE void delay_loop_closed(R& r, unsigned cost) {
-    if constexpr (SKIP && std::is_same_v<R, Prefetched>) {
+    if constexpr (SKIP && PREFETCHED<R>) {
         const size_t at = r.at;
         if (at > 0x2000 - 4) return;
         const uint8_t* code = r.code + at;
