@@ -28,7 +28,8 @@ static_assert(std::endian::native == std::endian::little, "pixel groups are pack
 // the line being drawn, so that the lowest-numbered sprite with a pixel there
 // owns it whatever the priorities. Eight positions are read and written at
 // once: a sprite at X 255 reaches 262.
-uint8_t sprite_claim[SPRITE_LINE_SIZE];
+// Whole 16-byte groups, so that it is cleared like a line (clear_vectors).
+uint8_t sprite_claim[(SPRITE_LINE_SIZE + 15) / 16 * 16];
 
 // Four pixels at a time: for each palette, the four colours of every group
 // of four pixel values (two bits each, leftmost lowest). Rebuilt only when
@@ -267,6 +268,17 @@ void draw_background(uint16_t* out) {
     }
 }
 
+// Zeros over `bytes` (a multiple of 16) at dst, in plain vector stores: the
+// string store that a memset of a line's size becomes takes longer to start
+// than these take to run. The compiler is kept from seeing that the stores
+// write zeros, or it makes them that memset again.
+void clear_vectors(void* dst, size_t bytes) {
+    __m128i zero = _mm_setzero_si128();
+    asm("" : "+x"(zero));
+    auto* const bytes_at = static_cast<uint8_t*>(dst);
+    for (size_t i = 0; i < bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_at + i), zero);
+}
+
 // The 8 pixels of row r of a sprite's tile, 8 x 8 or 8 x 16.
 inline const uint8_t* sprite_row(uint8_t tile, unsigned r) {
     if (ppu_ctrl & 0x20) {
@@ -359,7 +371,7 @@ void build_line_lists() {
 // Draws the sprites of the line over the background in out. Returns how many
 // sprites cover the line.
 int draw_sprites(uint16_t* out) {
-    std::memset(sprite_claim, 0, sizeof sprite_claim);
+    clear_vectors(sprite_claim, sizeof sprite_claim);
     refresh_quads(sprite_quads, palette_colors + 16);
     const unsigned above = static_cast<unsigned>(scanline) - 1;  // lines start one below Y
     const unsigned height = sprite_height;
@@ -387,12 +399,6 @@ int draw_sprites(uint16_t* out) {
     return static_cast<int>(count);
 }
 
-// A whole line of colour 0, in plain vector stores: the string store that a
-// memset of this size becomes takes longer to start than these take to run.
-void clear_line(uint16_t* out) {
-    const __m128i zero = _mm_setzero_si128();
-    for (unsigned i = 0; i < 256; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), zero);
-}
 
 }  // namespace
 
@@ -405,9 +411,9 @@ void ppu_render_line() {
     if (ppu_mask & 0x08) {
         draw_background(out);
         if (!(ppu_mask & 0x02)) std::memset(out, 0, 8 * sizeof(uint16_t));
-        if (clip_enabled && (scanline < 8 || scanline > 232)) clear_line(out);
+        if (clip_enabled && (scanline < 8 || scanline > 232)) clear_vectors(out, 256 * sizeof(uint16_t));
     } else {
-        clear_line(out);
+        clear_vectors(out, 256 * sizeof(uint16_t));
     }
     if (mapper_render_hook != mapper_default_render_hook) mapper_render_hook(0);
 
