@@ -125,12 +125,16 @@ uint8_t apu_channel_status();
 
 void apu_reset();
 void apu_render_frame();
-// Sample i of the last render, all five channels mixed: 0 is silence.
-uint8_t apu_mix(int i);
-
 // The mix of one sample of the five channels: their sum divided by five, the
 // DMC included so drums and voices are heard. A multiply and a shift stand in
 // for the divide (exact for every sum the channels can give).
 inline uint8_t apu_mix_sample(unsigned pulse1, unsigned pulse2, unsigned triangle, unsigned noise, unsigned dmc) {
     return static_cast<uint8_t>(((pulse1 + pulse2 + triangle + noise + dmc) * 52429u) >> 18);
+}
+
+// Sample i of the last render, all five channels mixed: 0 is silence. Inline,
+// as front ends call it once a sample.
+inline uint8_t apu_mix(int i) {
+    if (i < 0 || i >= APU_BLOCK_SIZE) return 0;
+    return apu_mix_sample(apu_blocks[0][i], apu_blocks[1][i], apu_blocks[2][i], apu_blocks[3][i], apu_blocks[4][i]);
 }

@@ -376,8 +376,3 @@ void apu_render_frame() {
                       apu_blocks[3], apu_blocks[4]);
     apu_queue_reset();
 }
-
-uint8_t apu_mix(int i) {
-    if (i < 0 || i >= APU_BLOCK_SIZE) return 0;
-    return apu_mix_sample(apu_blocks[0][i], apu_blocks[1][i], apu_blocks[2][i], apu_blocks[3][i], apu_blocks[4][i]);
-}

@@ -110,7 +110,8 @@ int emu_run_line() {
         frame_irq_flag = 1;
     }
 
-    mapper_hsync();
+    // Boards with nothing to count per line make no call.
+    if (mapper_hsync != mapper_default_hsync) mapper_hsync();
     return emu_end_line();
 }
 

@@ -1,8 +1,10 @@
-// The 6502 interpreter. One switch over the opcode byte, laid out by opcode;
-// flags come from look-up tables, clocks are added once per instruction.
+// The 6502 interpreter. One switch over the opcode, laid out by opcode, gives
+// each opcode its body; the slice loop jumps from body to body. Clocks are
+// counted once per instruction, N and Z are worked out only when asked for.
 #include "cpu/cpu.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -17,23 +19,26 @@ uint8_t nmi_idle = 1, irq_idle = 1;
 uint8_t cpu_skip_idle = 1;
 uint8_t cpu_slice_continues;
 
-uint8_t NZ_TABLE[256];
-CpuShiftEntry ASL_TABLE[256];
-CpuShiftEntry LSR_TABLE[256];
-CpuShiftEntry ROL_TABLE[2][256];
-CpuShiftEntry ROR_TABLE[2][256];
-
 namespace {
 
 // The registers while the interpreter runs: a local copy the compiler can keep
-// in machine registers, written back to the globals when a slice ends. The
-// clock is here too; cpu_clock is brought up to date before any access that
-// leaves RAM and the program windows, as the sound unit and boards stamp
-// with it.
+// in machine registers, written back to the globals when a slice ends.
+//
+// N and Z are not kept in p but as the value that decides them, `nz`: Z is
+// set when its low byte is 0, N when bit 7 or 8 is set (bit 8 lets BIT and a
+// pulled status give N and Z together). Most instructions then only copy
+// their result; p is made whole when it is pushed or leaves the interpreter.
+//
+// The clock is kept as the clocks `left` before the slice's `budget` is
+// reached, so that counting an instruction also tells whether the slice
+// goes on; the clock itself is budget - left. cpu_clock is brought up to
+// date before any access that leaves RAM and the program windows, as the
+// sound unit and boards stamp with it.
 struct Regs {
     uint8_t a, x, y, p, sp;
     uint16_t pc;
-    uint16_t clock;
+    unsigned nz;
+    int left;
     uint16_t budget;
 };
 
@@ -56,50 +61,134 @@ uint8_t loop_watch;  // WATCH_ bits since the record
 bool loop_kept;      // the record outlives the slice that ended last
 const uint8_t* slice_end_banks[4];
 
-// The interpreter's usual view: the instruction's opcode and the bytes after
-// it read at once from its program window, the operands then taken from
-// `operands` in order. Every 6502 instruction reads its operand bytes before
-// anything else, so reading them together gives the same values.
+// The interpreter's usual view: an instruction that lies wholly inside the
+// program window the PC is in, read straight from it. Every 6502
+// instruction reads its operand bytes before anything else, so the window
+// cannot have moved before they are read.
+//
+// The PC is held as `at`, its distance from the start of the program window
+// it was last in (Regs::pc is left behind meanwhile), so that one compare
+// tells whether the next instruction lies inside the window. The PC itself
+// is code_start + at, modulo 64 KB.
 struct Prefetched : Regs {
-    uint32_t operands;
+    size_t at;
     // The program window the PC was last in and the address it starts at,
     // kept while nothing can have moved it: an access that may reach a
     // board forgets the window.
     const uint8_t* code;
-    unsigned code_start;
+    size_t code_start;
 };
 // A start no PC is ever within a window of.
-constexpr unsigned NO_CODE_WINDOW = 0x20000;
+constexpr size_t NO_CODE_WINDOW = 0x20000;
+// The program window the last slice ended in: only a hint, taken up only
+// while prg_bank still shows the same window there.
+const uint8_t* last_code;
+size_t last_code_start = NO_CODE_WINDOW;
 
 // Every helper below is inlined into the interpreter so that the register
 // copy never has its address taken.
 #define CPU_INLINE __attribute__((always_inline)) inline
+
+template <class R>
+constexpr bool PREFETCHED = std::is_same_v<R, Prefetched>;
+
+template <class R>
+CPU_INLINE uint16_t pc_of(const R& r) {
+    if constexpr (PREFETCHED<R>) {
+        return static_cast<uint16_t>(r.code_start + r.at);
+    } else {
+        return r.pc;
+    }
+}
+
+template <class R>
+CPU_INLINE void set_pc(R& r, uint16_t pc) {
+    if constexpr (PREFETCHED<R>) {
+        r.at = pc - r.code_start;
+    } else {
+        r.pc = pc;
+    }
+}
+
+// The PC in whichever form r holds it, for stepping and for differences
+// within 64 KB: the PC itself, or `at`.
+template <class R>
+CPU_INLINE size_t position(const R& r) {
+    if constexpr (PREFETCHED<R>) {
+        return r.at;
+    } else {
+        return r.pc;
+    }
+}
+
+template <class R>
+CPU_INLINE void set_position(R& r, size_t position) {
+    if constexpr (PREFETCHED<R>) {
+        r.at = position;
+    } else {
+        r.pc = static_cast<uint16_t>(position);
+    }
+}
+
+template <class R>
+CPU_INLINE void advance(R& r, size_t bytes) { set_position(r, position(r) + bytes); }
 
 // After a bus access that a board may have seen: anything from the expansion
 // area up. The picture and sound registers and the controller ports below it
 // never reach a board.
 template <class R>
 CPU_INLINE void forget_code_window(R& r, uint16_t address) {
-    if constexpr (std::is_same_v<R, Prefetched>) {
-        if (address >= 0x4018) r.code_start = NO_CODE_WINDOW;
+    if constexpr (PREFETCHED<R>) {
+        if (address >= 0x4018) {
+            const uint16_t pc = pc_of(r);
+            r.code_start = NO_CODE_WINDOW;
+            set_pc(r, pc);
+        }
     }
 }
 
-CPU_INLINE uint8_t nz_of(uint8_t v) { return v == 0 ? FLAG_Z : (v & 0x80); }
+CPU_INLINE void set_nz(Regs& r, uint8_t v) { r.nz = v; }
 
-CPU_INLINE void set_nz(Regs& r, uint8_t v) { r.p = static_cast<uint8_t>((r.p & ~(FLAG_N | FLAG_Z)) | NZ_TABLE[v]); }
+CPU_INLINE void set_carry(Regs& r, unsigned carry) { r.p = static_cast<uint8_t>((r.p & ~FLAG_C) | carry); }
 
-CPU_INLINE void set_nzc(Regs& r, const CpuShiftEntry& e) {
-    r.p = static_cast<uint8_t>((r.p & ~(FLAG_N | FLAG_Z | FLAG_C)) | e.flags);
+// The whole status byte, and the registers from one; through tables, as
+// every slice starts and ends with them.
+constexpr auto NZ_FLAGS = [] {
+    std::array<uint8_t, 0x200> flags{};
+    for (unsigned nz = 0; nz < flags.size(); ++nz)
+        flags[nz] = static_cast<uint8_t>(((nz & 0xFF) ? 0 : FLAG_Z) | ((nz & 0x180) ? FLAG_N : 0));
+    return flags;
+}();
+constexpr auto NZ_OF_STATUS = [] {
+    std::array<uint16_t, 0x100> nz{};
+    for (unsigned p = 0; p < nz.size(); ++p)
+        nz[p] = static_cast<uint16_t>(((p & FLAG_N) << 1) | ((p & FLAG_Z) ? 0 : 1));
+    return nz;
+}();
+CPU_INLINE uint8_t status_of(const Regs& r) {
+    return static_cast<uint8_t>((r.p & ~(FLAG_N | FLAG_Z)) | NZ_FLAGS[r.nz & 0x1FF]);
 }
+CPU_INLINE void set_status(Regs& r, uint8_t p) {
+    r.p = p;
+    r.nz = NZ_OF_STATUS[p];
+}
+CPU_INLINE bool flag_n(const Regs& r) { return r.nz & 0x180; }
+CPU_INLINE bool flag_z(const Regs& r) { return (r.nz & 0xFF) == 0; }
+
+CPU_INLINE uint16_t clock_of(const Regs& r) { return static_cast<uint16_t>(r.budget - r.left); }
 
 // The bus as the interpreter sees it: RAM and the program windows inline,
 // the rest through the bus with the clock current.
 template <class R>
 CPU_INLINE uint8_t rd(R& r, uint16_t address) {
+    if constexpr (PREFETCHED<R>) {
+        // Tables mostly sit in the window of the code that reads them.
+        const size_t offset = address - r.code_start;
+        if (offset < 0x2000) return r.code[offset];
+    }
     if (address >= 0x8000) return prg_bank[(address - 0x8000) >> 13][address & 0x1FFF];
     if (address < 0x2000) return ram[address & 0x07FF];
-    cpu_clock = r.clock;
+    cpu_clock = clock_of(r);
     loop_watch |= WATCH_IO;
     const uint8_t v = cpu_read(address);
     forget_code_window(r, address);
@@ -113,7 +202,7 @@ CPU_INLINE void wr(R& r, uint16_t address, uint8_t v) {
         bus_effect = 1;
         return;
     }
-    cpu_clock = r.clock;
+    cpu_clock = clock_of(r);
     cpu_write(address, v);
     forget_code_window(r, address);
 }
@@ -146,11 +235,8 @@ CPU_INLINE uint16_t rd_zp16(uint8_t zp) {
 
 template <class R>
 CPU_INLINE uint8_t fetch(R& r) {
-    if constexpr (std::is_same_v<R, Prefetched>) {
-        const auto v = static_cast<uint8_t>(r.operands);
-        r.operands >>= 8;
-        ++r.pc;
-        return v;
+    if constexpr (PREFETCHED<R>) {
+        return r.code[r.at++];
     } else {
         return rd(r, r.pc++);
     }
@@ -158,10 +244,10 @@ CPU_INLINE uint8_t fetch(R& r) {
 
 template <class R>
 CPU_INLINE uint16_t fetch16(R& r) {
-    if constexpr (std::is_same_v<R, Prefetched>) {
-        const auto v = static_cast<uint16_t>(r.operands);
-        r.operands >>= 16;
-        r.pc = static_cast<uint16_t>(r.pc + 2);
+    if constexpr (PREFETCHED<R>) {
+        uint16_t v;
+        std::memcpy(&v, r.code + r.at, 2);
+        r.at += 2;
         return v;
     }
     uint16_t v;
@@ -196,7 +282,7 @@ CPU_INLINE uint16_t ea_indy(R& r) { return static_cast<uint16_t>(rd_zp16(fetch(r
 template <class R>
 CPU_INLINE uint8_t rd_indexed(R& r, uint16_t base, uint8_t index) {
     const uint8_t v = rd(r, static_cast<uint16_t>(base + index));
-    r.clock = static_cast<uint16_t>(r.clock + (((base & 0xFF) + index) >> 8));
+    r.left -= ((base & 0xFF) + index) >> 8;
     return v;
 }
 
@@ -238,48 +324,44 @@ CPU_INLINE void op_eor(Regs& r, uint8_t v) { r.a ^= v; set_nz(r, r.a); }
 CPU_INLINE void op_adc(Regs& r, uint8_t v) {
     unsigned sum = r.a + v + (r.p & FLAG_C);
     uint8_t result = static_cast<uint8_t>(sum);
-    uint8_t p = r.p & ~(FLAG_V | FLAG_C | FLAG_N | FLAG_Z);
+    uint8_t p = r.p & ~(FLAG_V | FLAG_C);
     if (sum > 0xFF) p |= FLAG_C;
     if (~(r.a ^ v) & (r.a ^ result) & 0x80) p |= FLAG_V;
     r.a = result;
-    r.p = p | NZ_TABLE[result];
+    r.p = p;
+    r.nz = result;
 }
 
 CPU_INLINE void op_sbc(Regs& r, uint8_t v) {
     uint16_t diff = static_cast<uint16_t>(r.a - v - (1 - (r.p & FLAG_C)));
     uint8_t result = static_cast<uint8_t>(diff);
-    uint8_t p = r.p & ~(FLAG_V | FLAG_C | FLAG_N | FLAG_Z);
+    uint8_t p = r.p & ~(FLAG_V | FLAG_C);
     if (diff < 0x100) p |= FLAG_C;
     if ((r.a ^ v) & (r.a ^ result) & 0x80) p |= FLAG_V;
     r.a = result;
-    r.p = p | NZ_TABLE[result];
+    r.p = p;
+    r.nz = result;
 }
 
 CPU_INLINE void op_cmp(Regs& r, uint8_t reg, uint8_t v) {
-    uint8_t p = r.p & ~(FLAG_C | FLAG_N | FLAG_Z);
-    if (reg >= v) p |= FLAG_C;
-    r.p = p | NZ_TABLE[static_cast<uint8_t>(reg - v)];
+    set_carry(r, reg >= v);
+    r.nz = static_cast<uint8_t>(reg - v);
 }
 
 CPU_INLINE void op_bit(Regs& r, uint8_t v) {
-    uint8_t p = r.p & ~(FLAG_N | FLAG_V | FLAG_Z);
-    p |= v & (FLAG_N | FLAG_V);
-    if ((r.a & v) == 0) p |= FLAG_Z;
-    r.p = p;
+    r.p = static_cast<uint8_t>((r.p & ~FLAG_V) | (v & FLAG_V));
+    r.nz = (r.a & v) | ((v & FLAG_N) << 1);
 }
 
-CPU_INLINE uint8_t op_asl(Regs& r, uint8_t v) { set_nzc(r, ASL_TABLE[v]); return ASL_TABLE[v].result; }
-CPU_INLINE uint8_t op_lsr(Regs& r, uint8_t v) { set_nzc(r, LSR_TABLE[v]); return LSR_TABLE[v].result; }
-CPU_INLINE uint8_t op_rol(Regs& r, uint8_t v) {
-    const CpuShiftEntry& e = ROL_TABLE[r.p & FLAG_C][v];
-    set_nzc(r, e);
-    return e.result;
+CPU_INLINE uint8_t shifted(Regs& r, unsigned result, unsigned carry) {
+    set_carry(r, carry);
+    r.nz = static_cast<uint8_t>(result);
+    return static_cast<uint8_t>(result);
 }
-CPU_INLINE uint8_t op_ror(Regs& r, uint8_t v) {
-    const CpuShiftEntry& e = ROR_TABLE[r.p & FLAG_C][v];
-    set_nzc(r, e);
-    return e.result;
-}
+CPU_INLINE uint8_t op_asl(Regs& r, uint8_t v) { return shifted(r, v << 1, v >> 7); }
+CPU_INLINE uint8_t op_lsr(Regs& r, uint8_t v) { return shifted(r, v >> 1, v & 1); }
+CPU_INLINE uint8_t op_rol(Regs& r, uint8_t v) { return shifted(r, (v << 1) | (r.p & FLAG_C), v >> 7); }
+CPU_INLINE uint8_t op_ror(Regs& r, uint8_t v) { return shifted(r, (v >> 1) | ((r.p & FLAG_C) << 7), v & 1); }
 CPU_INLINE uint8_t op_inc(Regs& r, uint8_t v) { ++v; set_nz(r, v); return v; }
 CPU_INLINE uint8_t op_dec(Regs& r, uint8_t v) { --v; set_nz(r, v); return v; }
 
@@ -293,9 +375,25 @@ CPU_INLINE void rmw_zp(Regs& r, uint8_t zp) {
     wr_zp(zp, Op(r, ram[zp]));
 }
 
-CPU_INLINE uint64_t packed_state(const Regs& r) {
-    return uint64_t{r.a} | uint64_t{r.x} << 8 | uint64_t{r.y} << 16 | uint64_t{r.p} << 24 | uint64_t{r.sp} << 32 |
-           uint64_t{r.pc} << 40;
+template <class R>
+CPU_INLINE uint64_t packed_state(const R& r) {
+    return uint64_t{r.a} | uint64_t{r.x} << 8 | uint64_t{r.y} << 16 | uint64_t{status_of(r)} << 24 |
+           uint64_t{r.sp} << 32 | uint64_t{pc_of(r)} << 40;
+}
+
+// n / d by a multiply for the divisors loop skipping meets (loop periods and
+// delay steps, below 256) and counts below 64 K, where it is exact: the
+// multiplier's excess over 2^32 / d adds less than 2^-16 to n / d, whose
+// fraction is at most 1 - 1/d. Anything larger divides.
+constexpr auto RECIPROCALS = [] {
+    std::array<uint64_t, 256> m{};
+    for (uint64_t d = 1; d < m.size(); ++d) m[d] = ((uint64_t{1} << 32) + d - 1) / d;
+    return m;
+}();
+CPU_INLINE unsigned divide(unsigned n, unsigned d) {
+    if (d < RECIPROCALS.size() && n < 0x10000) [[likely]]
+        return static_cast<unsigned>((n * RECIPROCALS[d]) >> 32);
+    return n / d;
 }
 
 // A loop closes at a taken backward branch or a backward (or self) JMP. When
@@ -306,8 +404,8 @@ CPU_INLINE uint64_t packed_state(const Regs& r) {
 // slice only the CPU changes anything. The passes that end before the budget
 // are skipped at once; the rest run. A pass with an effect only forgets the
 // record: no pass before it can be compared with a later one.
-template <bool SKIP>
-CPU_INLINE void loop_closed(Regs& r, unsigned cost) {
+template <bool SKIP, class R>
+CPU_INLINE void loop_closed(R& r, unsigned cost) {
     if constexpr (SKIP) {
         if (bus_effect) {
             loop_valid = false;
@@ -315,14 +413,15 @@ CPU_INLINE void loop_closed(Regs& r, unsigned cost) {
             return;
         }
         const uint64_t state = packed_state(r);
-        uint16_t now = static_cast<uint16_t>(r.clock + cost);
+        const int left_after = r.left - static_cast<int>(cost);
+        uint16_t now = static_cast<uint16_t>(r.budget - left_after);
         constexpr uint8_t CROSSED_AFTER_IO = WATCH_CROSSED | WATCH_IO;
         const bool same =
             state == loop_state && loop_valid && (loop_watch & CROSSED_AFTER_IO) != CROSSED_AFTER_IO;
-        if (same && now < r.budget && cpu_skip_idle) {
+        if (same && left_after > 0 && cpu_skip_idle) {
             const unsigned period = static_cast<uint16_t>(now - loop_clock);
-            const unsigned passes = static_cast<unsigned>(r.budget - 1 - now) / period;
-            r.clock = static_cast<uint16_t>(r.clock + passes * period);
+            const unsigned passes = divide(static_cast<unsigned>(left_after - 1), period);
+            r.left -= static_cast<int>(passes * period);
             now = static_cast<uint16_t>(now + passes * period);
         }
         loop_watch = same ? WATCH_REPEATS : 0;
@@ -334,11 +433,11 @@ CPU_INLINE void loop_closed(Regs& r, unsigned cost) {
 
 // A JMP to itself touches nothing but the PC: every pass that ends before
 // the budget is skipped at once, without waiting for a second pass.
-template <bool SKIP>
-CPU_INLINE void jump_to_itself(Regs& r) {
+template <bool SKIP, class R>
+CPU_INLINE void jump_to_itself(R& r) {
     if constexpr (SKIP) {
-        const uint16_t now = static_cast<uint16_t>(r.clock + 3);
-        if (now < r.budget && cpu_skip_idle) r.clock = static_cast<uint16_t>(r.clock + (r.budget - 1 - now) / 3 * 3);
+        const int left_after = r.left - 3;
+        if (left_after > 0 && cpu_skip_idle) r.left -= (left_after - 1) / 3 * 3;
     }
 }
 
@@ -351,20 +450,21 @@ CPU_INLINE void jump_to_itself(Regs& r) {
 // forward.
 template <bool SKIP, class R>
 CPU_INLINE void delay_loop_closed(R& r, unsigned cost) {
-    if constexpr (SKIP && std::is_same_v<R, Prefetched>) {
-        const unsigned at = r.pc - r.code_start;
+    if constexpr (SKIP && PREFETCHED<R>) {
+        const size_t at = r.at;
         if (at > 0x2000 - 4) return;
         const uint8_t* code = r.code + at;
         const uint8_t k = code[1];
         if (code[0] != 0xE9 || code[2] != 0xC9 || code[3] != k || k == 0 || r.a < k || !cpu_skip_idle) return;
-        const uint16_t now = static_cast<uint16_t>(r.clock + cost);
-        if (now >= r.budget) return;
+        const int left_after = r.left - static_cast<int>(cost);
+        if (left_after <= 0) return;
         // From the SBC with A at least k, a pass comes back while A is at
         // least 2k when it starts.
         const unsigned period = 4 + cost;
-        const unsigned passes = std::min(static_cast<unsigned>(r.a - k) / k, (r.budget - 1u - now) / period);
+        const unsigned passes =
+            std::min(divide(r.a - k, k), divide(static_cast<unsigned>(left_after - 1), period));
         r.a = static_cast<uint8_t>(r.a - passes * k);
-        r.clock = static_cast<uint16_t>(r.clock + passes * period);
+        r.left -= static_cast<int>(passes * period);
     }
 }
 
@@ -373,25 +473,28 @@ CPU_INLINE void delay_loop_closed(R& r, unsigned cost) {
 template <bool SKIP, class R>
 CPU_INLINE int branch(R& r, bool taken) {
     if (!taken) {
-        ++r.pc;
+        advance(r, 1);
         return 2;
     }
-    uint16_t offset_at = r.pc;
-    int8_t offset = static_cast<int8_t>(fetch(r));
-    uint16_t target = static_cast<uint16_t>(offset_at + offset + 1);
-    r.pc = target;
-    const int cost = ((offset_at ^ static_cast<uint16_t>(target - 1)) & 0xFF00) ? 4 : 3;
+    // Within 64 KB, a difference of positions is one of PCs, and in either
+    // form bits 8-15 give the page, as a window starts on a page.
+    const size_t offset_at = position(r);
+    const auto offset = static_cast<int8_t>(fetch(r));
+    const size_t target = offset_at + offset + 1;
+    set_position(r, target);
+    const int cost = ((offset_at ^ (target - 1)) & 0xFF00) ? 4 : 3;
     if (offset < -1) loop_closed<SKIP>(r, cost);
     return cost;
 }
 
 template <class R>
 CPU_INLINE void take_interrupt(R& r, uint16_t vector) {
-    push(r, static_cast<uint8_t>(r.pc >> 8));
-    push(r, static_cast<uint8_t>(r.pc));
-    push(r, r.p & ~FLAG_B);
+    const uint16_t pc = pc_of(r);
+    push(r, static_cast<uint8_t>(pc >> 8));
+    push(r, static_cast<uint8_t>(pc));
+    push(r, status_of(r) & ~FLAG_B);
     r.p = static_cast<uint8_t>((r.p & ~FLAG_D) | FLAG_I);
-    r.pc = rd16(r, vector);
+    set_pc(r, rd16(r, vector));
 }
 
 // Returns clocks spent, 0 when no interrupt was taken.
@@ -410,34 +513,36 @@ int check_interrupts(R& r) {
     return 0;
 }
 
-// Executes the instruction whose opcode has just been fetched; returns its
-// base clock count (page-crossing penalties go straight to r.clock).
-// Inlined into the slice loop so the dispatch needs no call. SKIP: the slice
-// loop skips idle loops; the single step of the tracer does not.
-template <bool SKIP, class R>
-CPU_INLINE int execute(R& r, uint8_t opcode) {
-    switch (opcode) {
+// Executes instruction OP, whose opcode has just been fetched; returns its
+// base clock count (page-crossing penalties go straight to r.clock). SKIP:
+// the slice loop skips idle loops; the single step of the tracer does not.
+// The switch on a constant leaves only OP's case, so each opcode has a body
+// of its own for the slice loop to jump to.
+template <int OP, bool SKIP, class R>
+CPU_INLINE int execute_op(R& r) {
+    switch (OP) {
         // ---- $00-$0F
         case 0x00: {  // BRK
-            ++r.pc;
-            push(r, static_cast<uint8_t>(r.pc >> 8));
-            push(r, static_cast<uint8_t>(r.pc));
+            advance(r, 1);
+            const uint16_t pc = pc_of(r);
+            push(r, static_cast<uint8_t>(pc >> 8));
+            push(r, static_cast<uint8_t>(pc));
             r.p |= FLAG_B;
-            push(r, r.p);
+            push(r, status_of(r));
             r.p = static_cast<uint8_t>((r.p & ~FLAG_D) | FLAG_I);
-            r.pc = rd16(r, 0xFFFE);
+            set_pc(r, rd16(r, 0xFFFE));
             return 7;
         }
         case 0x01: op_ora(r, rd_indx(r)); return 6;
         case 0x05: op_ora(r, rd_zp(r)); return 3;
         case 0x06: rmw_zp<op_asl>(r, fetch(r)); return 5;
-        case 0x08: r.p |= FLAG_B; push(r, r.p); return 3;  // PHP keeps B set in P
+        case 0x08: r.p |= FLAG_B; push(r, status_of(r)); return 3;  // PHP keeps B set in P
         case 0x09: op_ora(r, rd_imm(r)); return 2;
         case 0x0A: r.a = op_asl(r, r.a); return 2;
         case 0x0D: op_ora(r, rd_abs(r)); return 4;
         case 0x0E: rmw<op_asl>(r, ea_abs(r)); return 6;
         // ---- $10-$1F
-        case 0x10: return branch<SKIP>(r, !(r.p & FLAG_N));  // BPL
+        case 0x10: return branch<SKIP>(r, !flag_n(r));  // BPL
         case 0x11: op_ora(r, rd_indy(r)); return 5;
         case 0x15: op_ora(r, rd_zpx(r)); return 4;
         case 0x16: rmw_zp<op_asl>(r, static_cast<uint8_t>(fetch(r) + r.x)); return 6;
@@ -448,24 +553,24 @@ CPU_INLINE int execute(R& r, uint8_t opcode) {
         // ---- $20-$2F
         case 0x20: {  // JSR
             uint16_t target = fetch16(r);
-            uint16_t last = static_cast<uint16_t>(r.pc - 1);
+            uint16_t last = static_cast<uint16_t>(pc_of(r) - 1);
             push(r, static_cast<uint8_t>(last >> 8));
             push(r, static_cast<uint8_t>(last));
-            r.pc = target;
+            set_pc(r, target);
             return 6;
         }
         case 0x21: op_and(r, rd_indx(r)); return 6;
         case 0x24: op_bit(r, rd_zp(r)); return 3;
         case 0x25: op_and(r, rd_zp(r)); return 3;
         case 0x26: rmw_zp<op_rol>(r, fetch(r)); return 5;
-        case 0x28: r.p = pull(r) | FLAG_U; return 4;  // PLP
+        case 0x28: set_status(r, pull(r) | FLAG_U); return 4;  // PLP
         case 0x29: op_and(r, rd_imm(r)); return 2;
         case 0x2A: r.a = op_rol(r, r.a); return 2;
         case 0x2C: op_bit(r, rd_abs(r)); return 4;
         case 0x2D: op_and(r, rd_abs(r)); return 4;
         case 0x2E: rmw<op_rol>(r, ea_abs(r)); return 6;
         // ---- $30-$3F
-        case 0x30: return branch<SKIP>(r, r.p & FLAG_N);  // BMI
+        case 0x30: return branch<SKIP>(r, flag_n(r));  // BMI
         case 0x31: op_and(r, rd_indy(r)); return 5;
         case 0x35: op_and(r, rd_zpx(r)); return 4;
         case 0x36: rmw_zp<op_rol>(r, static_cast<uint8_t>(fetch(r) + r.x)); return 6;
@@ -475,9 +580,9 @@ CPU_INLINE int execute(R& r, uint8_t opcode) {
         case 0x3E: rmw<op_rol>(r, ea_abs_indexed(r, r.x)); return 7;
         // ---- $40-$4F
         case 0x40: {  // RTI
-            r.p = pull(r) | FLAG_U;
+            set_status(r, pull(r) | FLAG_U);
             uint8_t lo = pull(r);
-            r.pc = static_cast<uint16_t>(lo | (pull(r) << 8));
+            set_pc(r, static_cast<uint16_t>(lo | (pull(r) << 8)));
             return 6;
         }
         case 0x41: op_eor(r, rd_indx(r)); return 6;
@@ -487,11 +592,12 @@ CPU_INLINE int execute(R& r, uint8_t opcode) {
         case 0x49: op_eor(r, rd_imm(r)); return 2;
         case 0x4A: r.a = op_lsr(r, r.a); return 2;
         case 0x4C: {  // JMP abs
-            const uint16_t from = static_cast<uint16_t>(r.pc - 1);
-            r.pc = fetch16(r);
-            if (r.pc == from) {
+            const uint16_t from = static_cast<uint16_t>(pc_of(r) - 1);
+            const uint16_t target = fetch16(r);
+            set_pc(r, target);
+            if (target == from) {
                 jump_to_itself<SKIP>(r);
-            } else if (r.pc < from) {
+            } else if (target < from) {
                 loop_closed<SKIP>(r, 3);
             }
             return 3;
@@ -519,7 +625,7 @@ CPU_INLINE int execute(R& r, uint8_t opcode) {
         // ---- $60-$6F
         case 0x60: {  // RTS
             uint8_t lo = pull(r);
-            r.pc = static_cast<uint16_t>((lo | (pull(r) << 8)) + 1);
+            set_pc(r, static_cast<uint16_t>((lo | (pull(r) << 8)) + 1));
             return 6;
         }
         case 0x61: op_adc(r, rd_indx(r)); return 6;
@@ -532,7 +638,7 @@ CPU_INLINE int execute(R& r, uint8_t opcode) {
             const uint16_t at = fetch16(r);
             const uint16_t hi_at = static_cast<uint16_t>((at & 0xFF00) | ((at + 1) & 0xFF));
             const uint8_t lo = rd(r, at);
-            r.pc = static_cast<uint16_t>(lo | (rd(r, hi_at) << 8));
+            set_pc(r, static_cast<uint16_t>(lo | (rd(r, hi_at) << 8)));
             return 5;
         }  // JMP (ind)
         case 0x6D: op_adc(r, rd_abs(r)); return 4;
@@ -581,9 +687,9 @@ CPU_INLINE int execute(R& r, uint8_t opcode) {
         case 0xAE: op_ldx(r, rd_abs(r)); return 4;
         // ---- $B0-$BF
         case 0xB0: {  // BCS
-            const uint16_t offset_at = r.pc;
+            const size_t offset_at = position(r);
             const int cost = branch<SKIP>(r, r.p & FLAG_C);
-            if (r.pc == static_cast<uint16_t>(offset_at - 5)) delay_loop_closed<SKIP>(r, static_cast<unsigned>(cost));
+            if (position(r) == offset_at - 5) delay_loop_closed<SKIP>(r, static_cast<unsigned>(cost));
             return cost;
         }
         case 0xB1: op_lda(r, rd_indy(r)); return 5;
@@ -609,7 +715,7 @@ CPU_INLINE int execute(R& r, uint8_t opcode) {
         case 0xCD: op_cmp(r, r.a, rd_abs(r)); return 4;
         case 0xCE: rmw<op_dec>(r, ea_abs(r)); return 6;
         // ---- $D0-$DF
-        case 0xD0: return branch<SKIP>(r, !(r.p & FLAG_Z));  // BNE
+        case 0xD0: return branch<SKIP>(r, !flag_z(r));  // BNE
         case 0xD1: op_cmp(r, r.a, rd_indy(r)); return 5;
         case 0xD5: op_cmp(r, r.a, rd_zpx(r)); return 4;
         case 0xD6: rmw_zp<op_dec>(r, static_cast<uint8_t>(fetch(r) + r.x)); return 6;
@@ -630,7 +736,7 @@ CPU_INLINE int execute(R& r, uint8_t opcode) {
         case 0xED: op_sbc(r, rd_abs(r)); return 4;
         case 0xEE: rmw<op_inc>(r, ea_abs(r)); return 6;
         // ---- $F0-$FF
-        case 0xF0: return branch<SKIP>(r, r.p & FLAG_Z);  // BEQ
+        case 0xF0: return branch<SKIP>(r, flag_z(r));  // BEQ
         case 0xF1: op_sbc(r, rd_indy(r)); return 5;
         case 0xF5: op_sbc(r, rd_zpx(r)); return 4;
         case 0xF6: rmw_zp<op_inc>(r, static_cast<uint8_t>(fetch(r) + r.x)); return 6;
@@ -641,16 +747,16 @@ CPU_INLINE int execute(R& r, uint8_t opcode) {
 
         // ---- Undocumented opcodes: no-operations that skip their operand bytes
         case 0x80: case 0x82: case 0x89: case 0xC2: case 0xE2:
-            ++r.pc;
+            advance(r, 1);
             return 2;
         case 0x04: case 0x44: case 0x64:
-            ++r.pc;
+            advance(r, 1);
             return 3;
         case 0x14: case 0x34: case 0x54: case 0x74: case 0xD4: case 0xF4:
-            ++r.pc;
+            advance(r, 1);
             return 4;
         case 0x0C: case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC:
-            r.pc = static_cast<uint16_t>(r.pc + 2);
+            advance(r, 2);
             return 4;
         // The rest (halts, unstable combinations) do nothing here either.
         case 0x02: case 0x03: case 0x07: case 0x0B: case 0x0F: case 0x12: case 0x13: case 0x17:
@@ -665,6 +771,29 @@ CPU_INLINE int execute(R& r, uint8_t opcode) {
         case 0xDB: case 0xDF: case 0xE3: case 0xE7: case 0xEB: case 0xEF: case 0xF2: case 0xF3:
         case 0xF7: case 0xFA: case 0xFB: case 0xFF:
             return 2;
+    }
+    __builtin_unreachable();  // every opcode has its case
+}
+
+// Every opcode, as X(high digit, low digit).
+#define CPU_OPCODE_ROW(X, h)                                                                                  \
+    X(h, 0) X(h, 1) X(h, 2) X(h, 3) X(h, 4) X(h, 5) X(h, 6) X(h, 7) X(h, 8) X(h, 9) X(h, A) X(h, B) X(h, C) \
+        X(h, D) X(h, E) X(h, F)
+#define CPU_OPCODES(X)                                                                                       \
+    CPU_OPCODE_ROW(X, 0) CPU_OPCODE_ROW(X, 1) CPU_OPCODE_ROW(X, 2) CPU_OPCODE_ROW(X, 3) CPU_OPCODE_ROW(X, 4) \
+    CPU_OPCODE_ROW(X, 5) CPU_OPCODE_ROW(X, 6) CPU_OPCODE_ROW(X, 7) CPU_OPCODE_ROW(X, 8) CPU_OPCODE_ROW(X, 9) \
+    CPU_OPCODE_ROW(X, A) CPU_OPCODE_ROW(X, B) CPU_OPCODE_ROW(X, C) CPU_OPCODE_ROW(X, D) CPU_OPCODE_ROW(X, E) \
+    CPU_OPCODE_ROW(X, F)
+
+// The same for an opcode known only at run time: the single step, and the
+// slice loop's instructions outside a program window.
+template <bool SKIP, class R>
+CPU_INLINE int execute(R& r, uint8_t opcode) {
+    switch (opcode) {
+#define CPU_CASE(h, l) \
+    case 0x##h##l: return execute_op<0x##h##l, SKIP>(r);
+        CPU_OPCODES(CPU_CASE)
+#undef CPU_CASE
     }
     __builtin_unreachable();  // every opcode has its case: no range check
 }
@@ -687,19 +816,6 @@ uint16_t cpu_read16_pagewrap(uint16_t address) {
 }
 
 void cpu_init_tables() {
-    for (int v = 0; v < 256; ++v) {
-        auto b = static_cast<uint8_t>(v);
-        NZ_TABLE[v] = nz_of(b);
-        auto entry = [](uint8_t result, bool carry) {
-            return CpuShiftEntry{result, static_cast<uint8_t>(nz_of(result) | (carry ? FLAG_C : 0))};
-        };
-        ASL_TABLE[v] = entry(static_cast<uint8_t>(b << 1), b & 0x80);
-        LSR_TABLE[v] = entry(static_cast<uint8_t>(b >> 1), b & 1);
-        for (int c = 0; c < 2; ++c) {
-            ROL_TABLE[c][v] = entry(static_cast<uint8_t>((b << 1) | c), b & 0x80);
-            ROR_TABLE[c][v] = entry(static_cast<uint8_t>((c << 7) | (b >> 1)), b & 1);
-        }
-    }
     nmi_line = nmi_idle = 1;
     irq_line = irq_idle = 1;
 }
@@ -721,16 +837,18 @@ void cpu_reset() {
 
 namespace {
 
-Regs load_regs() {
+Regs load_regs(uint16_t budget) {
     loop_valid = false;
-    return Regs{cpu_a, cpu_x, cpu_y, cpu_p, cpu_sp, cpu_pc, cpu_clock, 0};
+    Regs r{cpu_a, cpu_x, cpu_y, cpu_p, cpu_sp, cpu_pc, 0, budget - cpu_clock, budget};
+    set_status(r, cpu_p);
+    return r;
 }
 
 void store_regs(const Regs& r) {
     cpu_a = r.a;
     cpu_x = r.x;
     cpu_y = r.y;
-    cpu_p = r.p;
+    cpu_p = status_of(r);
     cpu_sp = r.sp;
     cpu_pc = r.pc;
 }
@@ -738,16 +856,17 @@ void store_regs(const Regs& r) {
 }  // namespace
 
 int cpu_step() {
-    Regs r = load_regs();
-    const uint16_t start = r.clock;
+    Regs r = load_regs(0);
+    const int start = r.left;
     int clocks = execute<false>(r, fetch(r));
     store_regs(r);
-    return clocks + static_cast<uint16_t>(r.clock - start);
+    return clocks + (start - r.left);
 }
 
 namespace {
 
 __attribute__((noinline)) int step_plain(Regs& r) { return execute<true>(r, fetch(r)); }
+
 
 }  // namespace
 
@@ -755,42 +874,65 @@ __attribute__((flatten)) void cpu_run(uint16_t budget) {
     const bool continues = cpu_slice_continues && loop_kept;
     cpu_slice_continues = 0;
     Prefetched r;
-    static_cast<Regs&>(r) = load_regs();
+    static_cast<Regs&>(r) = load_regs(budget);
     if (continues && std::equal(prg_bank, prg_bank + 4, slice_end_banks)) {
         loop_valid = true;
         loop_watch |= WATCH_CROSSED;
     }
-    r.code = nullptr;
-    r.code_start = NO_CODE_WINDOW;
-    r.budget = budget;
-    r.clock = static_cast<uint16_t>(r.clock + check_interrupts(r));
-    while (r.clock < budget) {
-        // Apart from the sum below: the instruction may add its page-crossing
-        // clock to r.clock.
-        int clocks;
-        unsigned offset = r.pc - r.code_start;  // huge when the PC is below the window
-        if (offset > 0x2000 - 4 && r.pc >= 0x8000 && offset > 0x1FFF) {
-            r.code = prg_bank[(r.pc - 0x8000) >> 13];
-            r.code_start = r.pc & 0xE000u;
-            offset = r.pc & 0x1FFFu;
-        }
-        if (offset <= 0x2000 - 4) [[likely]] {
-            uint32_t bytes;
-            std::memcpy(&bytes, r.code + offset, 4);
-            r.operands = bytes >> 8;
-            ++r.pc;
-            clocks = execute<true>(r, static_cast<uint8_t>(bytes));
-        } else {
-            // Code in RAM, at the end of a window, or anywhere else: out of
-            // line, on a copy, so the registers above stay in registers.
-            Regs plain = r;
-            clocks = step_plain(plain);
-            static_cast<Regs&>(r) = plain;
-            r.code_start = NO_CODE_WINDOW;
-        }
-        r.clock = static_cast<uint16_t>(r.clock + clocks);
+    // The window the last slice ended in, while the board still shows it
+    // there: slices mostly start where the last one stopped.
+    r.code = last_code;
+    r.code_start = last_code_start;
+    if (r.code_start == NO_CODE_WINDOW || prg_bank[(r.code_start - 0x8000) >> 13] != r.code)
+        r.code_start = NO_CODE_WINDOW;
+    set_pc(r, r.pc);
+    r.left -= check_interrupts(r);
+    // Each opcode's body ends in a dispatch of its own, so that the host's
+    // branch predictor sees which opcode tends to follow which.
+    static const void* const bodies[256] = {
+#define CPU_BODY_ADDRESS(h, l) &&op_##h##l,
+        CPU_OPCODES(CPU_BODY_ADDRESS)
+#undef CPU_BODY_ADDRESS
+    };
+    int clocks;
+    // The next instruction, with the clock brought up to date after the last:
+    // inside the known program window it is dispatched at once.
+#define CPU_NEXT(...)                                             \
+    clocks = (__VA_ARGS__);                                       \
+    r.left -= clocks;                                             \
+    if (r.left <= 0) goto done;                                   \
+    if (r.at > 0x2000 - 4) [[unlikely]] goto outside_window;      \
+    goto* bodies[fetch(r)];
+    CPU_NEXT(0)
+#define CPU_BODY(h, l) \
+    op_##h##l : CPU_NEXT(execute_op<0x##h##l, true>(r))
+    CPU_OPCODES(CPU_BODY)
+#undef CPU_BODY
+outside_window:
+    r.pc = pc_of(r);
+    if (r.pc >= 0x8000 && r.at > 0x1FFF) {
+        // Another window (or this one again, after a board may have moved it).
+        r.code = prg_bank[(r.pc - 0x8000) >> 13];
+        r.code_start = r.pc & 0xE000u;
+        r.at = r.pc & 0x1FFFu;
+        if (r.at <= 0x2000 - 4) goto* bodies[fetch(r)];
     }
-    cpu_clock = static_cast<uint16_t>(r.clock - budget);
+    {
+        // Code in RAM, at the end of a window, or anywhere else: out of
+        // line, on a copy, so the registers above stay in registers.
+        Regs plain = r;
+        const int plain_clocks = step_plain(plain);
+        static_cast<Regs&>(r) = plain;
+        r.code_start = NO_CODE_WINDOW;
+        set_pc(r, r.pc);
+        CPU_NEXT(plain_clocks)
+    }
+#undef CPU_NEXT
+done:
+    r.pc = pc_of(r);
+    last_code = r.code;
+    last_code_start = r.code_start;
+    cpu_clock = static_cast<uint16_t>(-r.left);
     store_regs(r);
     loop_kept = loop_valid && (loop_watch & WATCH_REPEATS);
     if (loop_kept) {

@@ -18,17 +18,6 @@ extern uint8_t cpu_skip_idle;
 // cpu_run clears it.
 extern uint8_t cpu_slice_continues;
 
-// Flag tables: each shift/rotate entry is {result, N|Z|C flags}.
-struct CpuShiftEntry {
-    uint8_t result;
-    uint8_t flags;
-};
-extern uint8_t NZ_TABLE[256];
-extern CpuShiftEntry ASL_TABLE[256];
-extern CpuShiftEntry LSR_TABLE[256];
-extern CpuShiftEntry ROL_TABLE[2][256];
-extern CpuShiftEntry ROR_TABLE[2][256];
-
 enum : uint8_t {
     FLAG_C = 0x01,
     FLAG_Z = 0x02,
@@ -40,6 +29,7 @@ enum : uint8_t {
     FLAG_N = 0x80,
 };
 
+// Puts both interrupt lines at rest (high).
 void cpu_init_tables();
 void cpu_wire_interrupts(uint8_t nmi_rest, uint8_t irq_rest);
 void cpu_reset();

@@ -28,7 +28,8 @@ static_assert(std::endian::native == std::endian::little, "pixel groups are pack
 // the line being drawn, so that the lowest-numbered sprite with a pixel there
 // owns it whatever the priorities. Eight positions are read and written at
 // once: a sprite at X 255 reaches 262.
-uint8_t sprite_claim[SPRITE_LINE_SIZE];
+// Whole 16-byte groups, so that it is cleared like a line (clear_vectors).
+uint8_t sprite_claim[(SPRITE_LINE_SIZE + 15) / 16 * 16];
 
 // Four pixels at a time: for each palette, the four colours of every group
 // of four pixel values (two bits each, leftmost lowest). Rebuilt only when
@@ -88,17 +89,25 @@ struct TileRow {
     uint16_t latch_base;          // its pattern address
 };
 
-// One tile's row of 8 pixels in the colours of one palette, into dst.
+// One tile's row of 8 pixels in the colours of one palette, as the left and
+// the right four.
 template <bool WITH_LATCH>
-inline void draw_tile(const TileRow& r, unsigned index, const uint64_t* quads, uint16_t* dst) {
+inline void tile_pixels(const TileRow& r, unsigned index, const uint64_t* quads, uint64_t& left, uint64_t& right) {
     uint64_t px;
     std::memcpy(&px, r.pattern_base + index * 64, 8);
     const uint64_t both = quad_indices(px);
-    const uint64_t left = quads[(both >> 24) & 0xFF];
-    const uint64_t right = quads[both >> 56];
+    left = quads[(both >> 24) & 0xFF];
+    right = quads[both >> 56];
+    if constexpr (WITH_LATCH) mapper_ppu_latch(static_cast<uint16_t>(r.latch_base + index * 16));
+}
+
+// The same into dst.
+template <bool WITH_LATCH>
+inline void draw_tile(const TileRow& r, unsigned index, const uint64_t* quads, uint16_t* dst) {
+    uint64_t left, right;
+    tile_pixels<WITH_LATCH>(r, index, quads, left, right);
     std::memcpy(dst, &left, 8);
     std::memcpy(dst + 4, &right, 8);
-    if constexpr (WITH_LATCH) mapper_ppu_latch(static_cast<uint16_t>(r.latch_base + index * 16));
 }
 
 // The palette of column c: the attribute byte covers 4 x 4 tiles, each
@@ -201,14 +210,19 @@ using TileRunFn = uint16_t* (*)(TileRow, const uint8_t*, unsigned, unsigned, uin
 
 // The 33 tiles, straight into the line: from coarse X to the end of the
 // table, then on into the table beside it up to the same column again. The
-// first and the last tile are cut by fine X and go through a scratch row.
+// first and the last tile are cut by fine X: the first is moved into place
+// in registers (a store read back at another offset would wait for the
+// store), the last goes through a scratch row.
 template <bool WITH_LATCH, TileRunFn RUN = draw_tile_run<WITH_LATCH>>
 void draw_tiles(const TileRow& r, unsigned nt, unsigned coarse_x, unsigned fine_x, uint16_t* out) {
-    uint16_t edge[16] = {};
     const uint8_t* window = ppu_bank[nt];
-    draw_tile<WITH_LATCH>(r, window[r.row * 32 + coarse_x], tile_quads(r, window, coarse_x), edge);
-    // Eight pixels from the cut: the ones past the tile are drawn over next.
-    std::memcpy(out, edge + fine_x, 8 * sizeof(uint16_t));
+    uint64_t left, right;
+    tile_pixels<WITH_LATCH>(r, window[r.row * 32 + coarse_x], tile_quads(r, window, coarse_x), left, right);
+    // Eight pixels from the cut, the ones past the tile 0: they are drawn
+    // over next.
+    const unsigned __int128 cut = ((static_cast<unsigned __int128>(right) << 64) | left) >> (fine_x * 16);
+    std::memcpy(out, &cut, 8 * sizeof(uint16_t));
+    uint16_t edge[8];
     uint16_t* dst = RUN(r, window, coarse_x + 1, 32, out + 8 - fine_x);
     // Read after the first run: a board's latch hook may repoint windows.
     window = ppu_bank[nt ^ 1];
@@ -252,6 +266,17 @@ void draw_background(uint16_t* out) {
     } else {
         draw_tiles<false>(tiles, nt, coarse_x, fine_x, out);
     }
+}
+
+// Zeros over `bytes` (a multiple of 16) at dst, in plain vector stores: the
+// string store that a memset of a line's size becomes takes longer to start
+// than these take to run. The compiler is kept from seeing that the stores
+// write zeros, or it makes them that memset again.
+void clear_vectors(void* dst, size_t bytes) {
+    __m128i zero = _mm_setzero_si128();
+    asm("" : "+x"(zero));
+    auto* const bytes_at = static_cast<uint8_t*>(dst);
+    for (size_t i = 0; i < bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_at + i), zero);
 }
 
 // The 8 pixels of row r of a sprite's tile, 8 x 8 or 8 x 16.
@@ -346,7 +371,7 @@ void build_line_lists() {
 // Draws the sprites of the line over the background in out. Returns how many
 // sprites cover the line.
 int draw_sprites(uint16_t* out) {
-    std::memset(sprite_claim, 0, sizeof sprite_claim);
+    clear_vectors(sprite_claim, sizeof sprite_claim);
     refresh_quads(sprite_quads, palette_colors + 16);
     const unsigned above = static_cast<unsigned>(scanline) - 1;  // lines start one below Y
     const unsigned height = sprite_height;
@@ -374,21 +399,23 @@ int draw_sprites(uint16_t* out) {
     return static_cast<int>(count);
 }
 
+
 }  // namespace
 
 void ppu_render_line() {
     if (scanline >= 240) return;
     uint16_t* out = frame_buffer + scanline * 256;
 
-    mapper_render_hook(1);
+    // Most boards have no hook: no call at all then.
+    if (mapper_render_hook != mapper_default_render_hook) mapper_render_hook(1);
     if (ppu_mask & 0x08) {
         draw_background(out);
         if (!(ppu_mask & 0x02)) std::memset(out, 0, 8 * sizeof(uint16_t));
-        if (clip_enabled && (scanline < 8 || scanline > 232)) std::memset(out, 0, 256 * sizeof(uint16_t));
+        if (clip_enabled && (scanline < 8 || scanline > 232)) clear_vectors(out, 256 * sizeof(uint16_t));
     } else {
-        std::memset(out, 0, 256 * sizeof(uint16_t));
+        clear_vectors(out, 256 * sizeof(uint16_t));
     }
-    mapper_render_hook(0);
+    if (mapper_render_hook != mapper_default_render_hook) mapper_render_hook(0);
 
     if (ppu_mask & 0x10) {
         ppu_status &= static_cast<uint8_t>(~0x20);

@@ -166,6 +166,26 @@ TEST_F(CpuTest, ShiftsAndBitUseTheirFlags) {
     EXPECT_EQ(cpu_p & 0xC2, 0xC2);  // N, V from memory, Z from A & M
 }
 
+// A pulled status with N and Z both set, as no result can leave them, is seen
+// whole by the branches and pushed back unchanged, stepped and in a slice.
+TEST_F(CpuTest, APulledStatusWithNAndZBothSetIsKeptWhole) {
+    // PLP; BEQ +1; NOP; BMI +1; NOP; PHP
+    const std::vector<uint8_t> code = {0x28, 0xF0, 0x01, 0xEA, 0x30, 0x01, 0xEA, 0x08};
+    for (bool stepped : {true, false}) {
+        load(code);
+        cpu_sp = 0xFE;
+        ram[0x1FF] = 0xC3;  // N V Z C
+        if (stepped) {
+            for (int i = 0; i < 4; ++i) cpu_step();
+        } else {
+            cpu_run(4 + 3 + 3 + 3);
+        }
+        EXPECT_EQ(cpu_pc, 0x8008) << stepped;
+        EXPECT_EQ(ram[0x1FF], 0xF3) << stepped;  // with U and B
+        EXPECT_EQ(cpu_p, 0xF3) << stepped;
+    }
+}
+
 TEST_F(CpuTest, NmiWithZeroBudgetCarriesItsClocks) {
     load({});
     nmi_line = 0;

@@ -179,4 +179,24 @@ TEST(CodeWindow, ABankSwitchTakesEffectAtTheNextInstruction) {
     EXPECT_EQ(cpu_pc, 0x8007);
 }
 
+// A slice starts in the window the last one ended in only while the board
+// still shows that window there: after a switch between slices, both the
+// code and the data it reads from its own window come from the new one.
+TEST(CodeWindow, ASliceAfterASwitchBetweenSlicesReadsTheNewWindow) {
+    // LDA $8010, STA $00, JMP $8000; the byte at $8010 differs between the two.
+    std::vector<uint8_t> code = {0xAD, 0x10, 0x80, 0x85, 0x00, 0x4C, 0x00, 0x80};
+    code.resize(0x11, 0xEA);
+    code[0x10] = 0x11;
+    fixtures::TempDir dir;
+    ASSERT_EQ(fixtures::load_image(dir, fixtures::program_image(code)), 0);
+    static uint8_t other_window[0x2000];
+    std::memcpy(other_window, prg_bank[0], sizeof other_window);
+    other_window[0x10] = 0x22;
+    cpu_run(112);
+    EXPECT_EQ(ram[0], 0x11);
+    prg_bank[0] = other_window;
+    cpu_run(112);
+    EXPECT_EQ(ram[0], 0x22);
+}
+
 }  // namespace
