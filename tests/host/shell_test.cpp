@@ -617,6 +617,7 @@ TEST_F(Running, SavedStateBringsTheMachineBack) {
         const char* name;
         std::function<void()> spoil;
         const wchar_t* message;
+        const wchar_t* reason = L"";
     };
     const Case cases[] = {
         {"missing", [&] { std::filesystem::remove(state); }, L"There is no saved state for this game yet"},
@@ -637,6 +638,12 @@ TEST_F(Running, SavedStateBringsTheMachineBack) {
                                         std::filesystem::copy_options::overwrite_existing);
          },
          L"The saved state belongs to another game."},
+        {"a folder",
+         [&] {
+             std::filesystem::remove(state);
+             std::filesystem::create_directory(state);
+         },
+         L"The state could not be read from", L"(Is a directory)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -646,6 +653,7 @@ TEST_F(Running, SavedStateBringsTheMachineBack) {
         command(IDM_LOAD_STATE);
         ASSERT_EQ(fake.boxes.size(), 1u);
         EXPECT_EQ(fake.boxes[0].text.find(c.message), 0u);
+        EXPECT_NE(fake.boxes[0].text.find(c.reason), std::wstring::npos) << "the reason given";
         EXPECT_EQ(fake.boxes[0].caption, L"Corvane");
         ASSERT_TRUE(wait_frames(1));
         open_menu();
