@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -169,6 +170,17 @@ void on_termination_signal(int) {
     [[maybe_unused]] ssize_t written = write(signal_pipe[1], &byte, 1);
 }
 
+// An open box or dialog holds the window thread in a loop of its own, and
+// the posted close would wait there until someone answers it: each one is
+// cancelled, the top one first, so the program ends as it was told to. One
+// that refuses to close is left alone.
+void cancel_open_dialogs(const QPointer<QWidget>& refused) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == refused) return;
+    modal->close();
+    QTimer::singleShot(0, qApp, [closed = QPointer<QWidget>(modal)] { cancel_open_dialogs(closed); });
+}
+
 void watch_termination_signals() {
     if (signal_pipe[0] >= 0 || pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, qApp);
@@ -177,6 +189,7 @@ void watch_termination_signals() {
         while (read(signal_pipe[0], bytes, sizeof bytes) > 0) {
         }
         if (main_handle && main_handle->main) PostMessageW(main_handle, WM_CLOSE, 0, 0);
+        cancel_open_dialogs(nullptr);
     });
     struct sigaction action {};
     action.sa_handler = on_termination_signal;

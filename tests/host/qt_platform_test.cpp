@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -323,6 +324,49 @@ TEST_F(QtPlatform, PressAKeyIgnoresTheReleaseOfAKeyAlreadyHeld) {
     EXPECT_EQ(host_ask_key(host_main_window), uint32_t{VK_ESCAPE});
     when_modal([](QWidget* ask) { static_cast<QDialog*>(ask)->reject(); });
     EXPECT_EQ(host_ask_key(host_main_window), 0u);
+}
+
+// Ctrl+C or a termination signal while a box or dialog is open: every one
+// open is cancelled, so the close the signal asks for is reached.
+TEST_F(QtPlatform, TerminationSignalCancelsOpenDialogs) {
+    make_window();
+    struct Case {
+        const char* name;
+        std::function<void()> open;  // returns once what it opened is gone
+    };
+    const Case cases[] = {
+        {"message box", [] {
+             when_modal([](QWidget*) { std::raise(SIGTERM); });
+             MessageBoxW(host_main_window, L"The state is damaged.", L"Corvane", MB_OK);
+         }},
+        {"press a key inside Key Config", [] {
+             when_modal([](QWidget* dialog) {
+                 when_modal([](QWidget*) { std::raise(SIGTERM); });
+                 click(dialog, 1025);
+             });
+             host_key_config(host_main_window);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Answered after a while, should the signal not do it.
+        bool timed_out = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            timed_out = true;
+            while (QWidget* w = QApplication::activeModalWidget()) static_cast<QDialog*>(w)->reject();
+        });
+        guard.start(5000);
+        c.open();
+        guard.stop();
+        EXPECT_FALSE(timed_out);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(key_table[4], 0x26u);  // as Cancel leaves it
+        MSG msg;
+        ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), 1);
+        EXPECT_EQ(msg.message, UINT{WM_CLOSE});
+    }
 }
 
 TEST_F(QtPlatform, KeyboardKeysBecomeVirtualKeyCodes) {
