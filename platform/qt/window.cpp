@@ -38,6 +38,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/common/messages.h"
 #include "platform/qt/qt_platform.h"
 
 namespace {
@@ -104,6 +105,9 @@ void deliver_copydata(const QByteArray& request) {
     posted->data = COPYDATASTRUCT{static_cast<DWORD_PTR>(tag), static_cast<DWORD>(posted->bytes.size()),
                                   posted->bytes.constData()};
     PostMessageW(main_handle, WM_COPYDATA, COPYDATA_POSTED, reinterpret_cast<LPARAM>(posted));
+    // The other start names what to open: a file dialog open here gives way
+    // to it rather than stand in front of it.
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) dialog->reject();
 }
 
 bool send_to_other_instance(const QByteArray& line) {
@@ -580,6 +584,19 @@ BOOL GetMessageW(MSG* msg, HWND, UINT, UINT) {
     }
     *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(quit_code), 0};
     return 0;
+}
+
+BOOL PeekMessageW(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+    if (!msg) return FALSE;
+    // What has arrived and waits in the toolkit is queued first.
+    QCoreApplication::processEvents();
+    for (auto it = message_queue.begin(); it != message_queue.end(); ++it) {
+        if (!platform_message_matches(*it, window, first, last)) continue;
+        *msg = *it;
+        if (remove & PM_REMOVE) message_queue.erase(it);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 BOOL TranslateMessage(const MSG*) { return TRUE; }

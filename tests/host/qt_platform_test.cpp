@@ -570,6 +570,52 @@ TEST_F(QtPlatform, SecondInstanceHandsOverItsPath) {
     EXPECT_GT(GetFullPathNameW(L"game.nes", 3, full, nullptr), 3u);
 }
 
+// A hand-over while the file dialog is open: the dialog gives way, and the
+// hand-over waits in the queue, where PeekMessageW sees it.
+TEST_F(QtPlatform, HandOverEndsAnOpenFileDialog) {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = record;
+    window_class.lpszClassName = L"test";
+    ASSERT_TRUE(RegisterClassW(&window_class));
+    HWND window = CreateWindowW(L"test", L"Corvane", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    HWND other = FindWindowW(L"test", L"Corvane");
+    ASSERT_NE(other, nullptr);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, window, WM_COPYDATA, WM_COPYDATA, PM_NOREMOVE));
+    std::thread second;
+    when_modal([&](QWidget*) {
+        second = std::thread([other] {
+            const wchar_t path[] = L"/roms/game.nes";
+            COPYDATASTRUCT data{0x4F50454E, sizeof path, path};
+            SendMessageW(other, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+        });
+    });
+    QTimer guard;  // answers the dialog, should the hand-over not
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->accept();
+    });
+    guard.start(5000);
+    wchar_t file[260] = {};
+    OPENFILENAMEW ofn{};
+    ofn.hwndOwner = window;
+    ofn.lpstrFilter = L"NES files (*.nes *.zip)\0*.nes;*.zip\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 260;
+    EXPECT_FALSE(GetOpenFileNameW(&ofn));
+    EXPECT_TRUE(guard.isActive()) << "the dialog stayed until the guard answered it";
+    guard.stop();
+    second.join();
+    ASSERT_TRUE(PeekMessageW(&msg, window, WM_COPYDATA, WM_COPYDATA, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, UINT{WM_COPYDATA});
+    received.clear();
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    DispatchMessageW(&msg);
+    EXPECT_EQ(received, (std::vector<UINT>{WM_COPYDATA}));
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+}
+
 TEST_F(QtPlatform, DropsKeysAndFullscreenBecomeMessages) {
     received.clear();
     WNDCLASSW window_class{};

@@ -176,6 +176,25 @@ TEST_F(Shell, StartFailures) {
     }
 }
 
+// A second start that names its image while the start-up file dialog is
+// open: the dialog gives way, and the window opens that image.
+TEST_F(Shell, ImageHandedOverDuringTheStartUpDialogOpens) {
+    fake.wave_plays_at_once = true;
+    const std::string image = make_image(dir + "/handed.nes");
+    const std::wstring wide = widen(image);
+    const COPYDATASTRUCT data{0x4F50454E, static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)), wide.c_str()};
+    host_image_path.clear();
+    fake.file_dialog_cancels = true;
+    fake.while_file_dialog = [&] {
+        PostMessageW(fake_main_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    };
+    EXPECT_EQ(start(std::wstring()), 0);
+    EXPECT_TRUE(fake.boxes.empty());
+    EXPECT_EQ(host_image_path, image);
+    ASSERT_NE(host_emu_thread, nullptr);
+    EXPECT_TRUE(wait_frames(2));
+}
+
 class Running : public HostTest {
 protected:
     void SetUp() override {
