@@ -176,23 +176,34 @@ TEST_F(Shell, StartFailures) {
     }
 }
 
-// A second start that names its image while the start-up file dialog is
-// open: the dialog gives way, and the window opens that image.
-TEST_F(Shell, ImageHandedOverDuringTheStartUpDialogOpens) {
-    fake.wave_plays_at_once = true;
-    const std::string image = make_image(dir + "/handed.nes");
-    const std::wstring wide = widen(image);
-    const COPYDATASTRUCT data{0x4F50454E, static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)), wide.c_str()};
-    host_image_path.clear();
-    fake.file_dialog_cancels = true;
-    fake.while_file_dialog = [&] {
-        PostMessageW(fake_main_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+// A second start that names its image while the start-up file dialog or the
+// box of an image that cannot be opened is shown: once the user cancels or
+// answers, the window opens the image handed over.
+TEST_F(Shell, ImageHandedOverAtStartUpOpens) {
+    struct Case {
+        const char* name;
+        bool dialog;  // else a start-up image that is refused
     };
-    EXPECT_EQ(start(std::wstring()), 0);
-    EXPECT_TRUE(fake.boxes.empty());
-    EXPECT_EQ(host_image_path, image);
-    ASSERT_NE(host_emu_thread, nullptr);
-    EXPECT_TRUE(wait_frames(2));
+    for (const Case c : {Case{"file dialog", true}, Case{"refused image", false}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake.wave_plays_at_once = true;
+        const std::string image = make_image(dir + "/handed.nes");
+        const std::wstring wide = widen(image);
+        const COPYDATASTRUCT data{0x4F50454E, static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)), wide.c_str()};
+        const auto hand_over = [&] {
+            PostMessageW(fake_main_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+        };
+        fake.file_dialog_cancels = true;
+        if (c.dialog) fake.while_file_dialog = hand_over;
+        else fake.on_box = [&](const FakeBox&) { hand_over(); };
+        EXPECT_EQ(start(c.dialog ? std::wstring() : widen(dir + "/missing.nes")), 0);
+        EXPECT_EQ(fake.boxes.size(), c.dialog ? 0u : 1u);
+        EXPECT_EQ(host_image_path, image);
+        ASSERT_NE(host_emu_thread, nullptr);
+        EXPECT_TRUE(wait_frames(2));
+        TearDown();
+    }
 }
 
 class Running : public HostTest {
