@@ -597,13 +597,9 @@ TEST_F(QtPlatform, HandOverEndsAnOpenFileDialog) {
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->accept();
     });
     guard.start(5000);
-    wchar_t file[260] = {};
-    OPENFILENAMEW ofn{};
-    ofn.hwndOwner = window;
-    ofn.lpstrFilter = L"NES files (*.nes *.zip)\0*.nes;*.zip\0";
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = 260;
-    EXPECT_FALSE(GetOpenFileNameW(&ofn));
+    host_main_window = window;
+    std::string chosen;
+    EXPECT_FALSE(host_choose_image(&chosen));
     EXPECT_TRUE(guard.isActive()) << "the dialog stayed until the guard answered it";
     guard.stop();
     second.join();
