@@ -17,6 +17,13 @@ int refuse(const wchar_t* text) {
 
 }  // namespace
 
+// A second start that names its image while a dialog or box is open hands it
+// over through the queue (a file dialog gives way to it).
+bool host_image_handed_over() {
+    MSG msg;
+    return PeekMessageW(&msg, host_main_window, WM_COPYDATA, WM_COPYDATA, PM_NOREMOVE) != FALSE;
+}
+
 bool host_choose_image(std::string* path) {
     static wchar_t file[HOST_PATH_MAX];
     file[0] = 0;
@@ -33,7 +40,7 @@ bool host_choose_image(std::string* path) {
 }
 
 int host_init_display() {
-    if (host_image_path.empty() && !host_choose_image(&host_image_path)) return 0;
+    if (host_image_path.empty() && !host_choose_image(&host_image_path) && !host_image_handed_over()) return 0;
     if (!GXOpenDisplay(host_main_window, GX_FULLSCREEN)) return refuse(L"GXOpenDisplay Error.");
     host_display = GXGetDisplayProperties();
     if (host_display.cxWidth != 240 || host_display.cyHeight != 320) return refuse(L"Unusable screen mode.");

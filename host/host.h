@@ -80,6 +80,8 @@ extern GXDisplayProperties host_display;
 int host_init_display();
 // The file-open dialog for an image; false when the user cancels.
 bool host_choose_image(std::string* path);
+// A second start has handed over an image that waits in the queue.
+bool host_image_handed_over();
 
 // ---- Sound ---------------------------------------------------------------------
 extern int sound_enabled;

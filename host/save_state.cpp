@@ -25,9 +25,11 @@ bool read_state(const std::string& path, std::vector<uint8_t>& bytes, int& error
         return false;
     }
     bytes.resize(snapshot_size_limit());
+    // The read's own reason, such as a folder where the file belongs.
+    errno = 0;
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
     const bool longer = got == bytes.size() && std::fgetc(f) != EOF;
-    error = std::ferror(f) ? EIO : 0;
+    error = std::ferror(f) ? (errno != 0 ? errno : EIO) : 0;
     std::fclose(f);
     if (error) return false;
     // A file longer than any snapshot cannot be one; what is read is enough

@@ -412,9 +412,11 @@ int WinMain(HINSTANCE instance, HINSTANCE, wchar_t* command_line, int show) {
     bool ready = host_init_display();
     if (ready && host_fullscreen) SetWindowFullscreen(host_main_window, TRUE);
     // A load that fails ends the program with an error status; a cancelled
-    // file dialog is the user's choice and ends it with 0.
+    // file dialog is the user's choice and ends it with 0. Either way, an
+    // image a second start handed over meanwhile is on its way through the
+    // queue, and the window stays for it.
     int failed = 0;
-    if (ready && !host_start_emulation()) failed = 1;
+    if (ready && !host_image_path.empty() && !host_start_emulation() && !host_image_handed_over()) failed = 1;
     if (!ready || failed) {
         GXCloseDisplay();
         GXCloseInput();

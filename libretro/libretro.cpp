@@ -7,6 +7,7 @@
 // memory, options) happens at the point where a snapshot is always taken.
 #include <libretro.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -229,23 +230,31 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
         log(RETRO_LOG_ERROR, "RGB565 is not supported by this front end.");
         return false;
     }
+    // Why a file named by the front end could not be read, as the other
+    // programs say it on a second line.
+    int read_error = 0;
     if (game->data && game->size) {
         const auto* bytes = static_cast<const uint8_t*>(game->data);
         image.assign(bytes, bytes + game->size);
     } else if (game->path) {
+        errno = 0;
         FILE* f = std::fopen(game->path, "rb");
         image.clear();
         if (f) {
             uint8_t chunk[65536];
             size_t n;
             while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) image.insert(image.end(), chunk, chunk + n);
+            if (std::ferror(f)) read_error = errno != 0 ? errno : EIO;
             std::fclose(f);
+        } else {
+            read_error = errno;
         }
     }
     host_image_path = game->path ? game->path : "";
-    if (image.empty() || !load_image()) {
+    if (read_error || image.empty() || !load_image()) {
         // The loader has told what it could; the rest is the format.
-        host_error_box("Unsupported file format.");
+        if (read_error) host_error_box("Unsupported file format.\n%s", std::strerror(read_error));
+        else host_error_box("Unsupported file format.");
         image.clear();
         return false;
     }

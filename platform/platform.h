@@ -118,6 +118,11 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Waits for the next message; 0 once WM_QUIT arrives, else 1.
 BOOL GetMessageW(MSG* msg, HWND window, UINT first, UINT last);
+// Looks for a waiting message of that window (any with none) whose number
+// lies in first-last (any with both 0), without waiting; PM_REMOVE takes it
+// from the queue, to be dispatched.
+enum : UINT { PM_NOREMOVE = 0, PM_REMOVE = 1 };
+BOOL PeekMessageW(MSG* msg, HWND window, UINT first, UINT last, UINT remove);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
 // A window of another instance (from FindWindowW) receives WM_COPYDATA this way.

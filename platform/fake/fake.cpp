@@ -1,6 +1,7 @@
 #include "platform/fake/fake.h"
 
 #include "platform/common/drop.h"
+#include "platform/common/messages.h"
 
 #include <chrono>
 #include <cstring>
@@ -73,6 +74,7 @@ void fake_reset() {
     fake.boxes.clear();
     fake.on_box = nullptr;
     fake.file_dialog_cancels = false;
+    fake.while_file_dialog = nullptr;
     fake.file_dialog_choice.clear();
     fake.file_filter_seen.clear();
     fake.file_flags_seen = 0;
@@ -229,6 +231,17 @@ BOOL GetMessageW(MSG* msg, HWND, UINT, UINT) {
     return 0;
 }
 
+BOOL PeekMessageW(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+    Lock lock(fake_lock);
+    for (auto it = fake.posted.begin(); it != fake.posted.end(); ++it) {
+        if (!platform_message_matches(*it, window, first, last)) continue;
+        *msg = *it;
+        if (remove & PM_REMOVE) fake.posted.erase(it);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (window == &other_instance_window) {
         if (message == WM_COPYDATA) {
@@ -350,6 +363,7 @@ BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) {
         fake.file_filter_seen += L'|';
     }
     fake.file_flags_seen = ofn->Flags;
+    if (fake.while_file_dialog) fake.while_file_dialog();
     if (fake.file_dialog_cancels) return FALSE;
     std::wcsncpy(ofn->lpstrFile, fake.file_dialog_choice.c_str(), ofn->nMaxFile - 1);
     ofn->lpstrFile[ofn->nMaxFile - 1] = 0;

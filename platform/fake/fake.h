@@ -64,6 +64,7 @@ struct FakePlatform {
 
     // File-open dialog.
     bool file_dialog_cancels = false;
+    std::function<void()> while_file_dialog;  // what happens while it is open
     std::wstring file_dialog_choice;
     std::wstring file_filter_seen;  // the filter pairs, 0s as '|'
     DWORD file_flags_seen = 0;

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -37,6 +38,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/common/messages.h"
 #include "platform/qt/qt_platform.h"
 
 namespace {
@@ -103,6 +105,9 @@ void deliver_copydata(const QByteArray& request) {
     posted->data = COPYDATASTRUCT{static_cast<DWORD_PTR>(tag), static_cast<DWORD>(posted->bytes.size()),
                                   posted->bytes.constData()};
     PostMessageW(main_handle, WM_COPYDATA, COPYDATA_POSTED, reinterpret_cast<LPARAM>(posted));
+    // The other start names what to open: a file dialog open here gives way
+    // to it rather than stand in front of it.
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) dialog->reject();
 }
 
 bool send_to_other_instance(const QByteArray& line) {
@@ -169,6 +174,17 @@ void on_termination_signal(int) {
     [[maybe_unused]] ssize_t written = write(signal_pipe[1], &byte, 1);
 }
 
+// An open box or dialog holds the window thread in a loop of its own, and
+// the posted close would wait there until someone answers it: each one is
+// cancelled, the top one first, so the program ends as it was told to. One
+// that refuses to close is left alone.
+void cancel_open_dialogs(const QPointer<QWidget>& refused) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == refused) return;
+    modal->close();
+    QTimer::singleShot(0, qApp, [closed = QPointer<QWidget>(modal)] { cancel_open_dialogs(closed); });
+}
+
 void watch_termination_signals() {
     if (signal_pipe[0] >= 0 || pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, qApp);
@@ -177,6 +193,7 @@ void watch_termination_signals() {
         while (read(signal_pipe[0], bytes, sizeof bytes) > 0) {
         }
         if (main_handle && main_handle->main) PostMessageW(main_handle, WM_CLOSE, 0, 0);
+        cancel_open_dialogs(nullptr);
     });
     struct sigaction action {};
     action.sa_handler = on_termination_signal;
@@ -567,6 +584,19 @@ BOOL GetMessageW(MSG* msg, HWND, UINT, UINT) {
     }
     *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(quit_code), 0};
     return 0;
+}
+
+BOOL PeekMessageW(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+    if (!msg) return FALSE;
+    // What has arrived and waits in the toolkit is queued first.
+    QCoreApplication::processEvents();
+    for (auto it = message_queue.begin(); it != message_queue.end(); ++it) {
+        if (!platform_message_matches(*it, window, first, last)) continue;
+        *msg = *it;
+        if (remove & PM_REMOVE) message_queue.erase(it);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 BOOL TranslateMessage(const MSG*) { return TRUE; }

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -325,6 +326,49 @@ TEST_F(QtPlatform, PressAKeyIgnoresTheReleaseOfAKeyAlreadyHeld) {
     EXPECT_EQ(host_ask_key(host_main_window), 0u);
 }
 
+// Ctrl+C or a termination signal while a box or dialog is open: every one
+// open is cancelled, so the close the signal asks for is reached.
+TEST_F(QtPlatform, TerminationSignalCancelsOpenDialogs) {
+    make_window();
+    struct Case {
+        const char* name;
+        std::function<void()> open;  // returns once what it opened is gone
+    };
+    const Case cases[] = {
+        {"message box", [] {
+             when_modal([](QWidget*) { std::raise(SIGTERM); });
+             MessageBoxW(host_main_window, L"The state is damaged.", L"Corvane", MB_OK);
+         }},
+        {"press a key inside Key Config", [] {
+             when_modal([](QWidget* dialog) {
+                 when_modal([](QWidget*) { std::raise(SIGTERM); });
+                 click(dialog, 1025);
+             });
+             host_key_config(host_main_window);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Answered after a while, should the signal not do it.
+        bool timed_out = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            timed_out = true;
+            while (QWidget* w = QApplication::activeModalWidget()) static_cast<QDialog*>(w)->reject();
+        });
+        guard.start(5000);
+        c.open();
+        guard.stop();
+        EXPECT_FALSE(timed_out);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(key_table[4], 0x26u);  // as Cancel leaves it
+        MSG msg;
+        ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), 1);
+        EXPECT_EQ(msg.message, UINT{WM_CLOSE});
+    }
+}
+
 TEST_F(QtPlatform, KeyboardKeysBecomeVirtualKeyCodes) {
     struct Case {
         int qt_key;
@@ -524,6 +568,48 @@ TEST_F(QtPlatform, SecondInstanceHandsOverItsPath) {
     DWORD n = GetFullPathNameW(L"game.nes", 4096, full, nullptr);
     EXPECT_EQ(std::wstring(full, n), (std::filesystem::current_path() / "game.nes").wstring());
     EXPECT_GT(GetFullPathNameW(L"game.nes", 3, full, nullptr), 3u);
+}
+
+// A hand-over while the file dialog is open: the dialog gives way, and the
+// hand-over waits in the queue, where PeekMessageW sees it.
+TEST_F(QtPlatform, HandOverEndsAnOpenFileDialog) {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = record;
+    window_class.lpszClassName = L"test";
+    ASSERT_TRUE(RegisterClassW(&window_class));
+    HWND window = CreateWindowW(L"test", L"Corvane", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    HWND other = FindWindowW(L"test", L"Corvane");
+    ASSERT_NE(other, nullptr);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, window, WM_COPYDATA, WM_COPYDATA, PM_NOREMOVE));
+    std::thread second;
+    when_modal([&](QWidget*) {
+        second = std::thread([other] {
+            const wchar_t path[] = L"/roms/game.nes";
+            COPYDATASTRUCT data{0x4F50454E, sizeof path, path};
+            SendMessageW(other, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+        });
+    });
+    QTimer guard;  // answers the dialog, should the hand-over not
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->accept();
+    });
+    guard.start(5000);
+    host_main_window = window;
+    std::string chosen;
+    EXPECT_FALSE(host_choose_image(&chosen));
+    EXPECT_TRUE(guard.isActive()) << "the dialog stayed until the guard answered it";
+    guard.stop();
+    second.join();
+    ASSERT_TRUE(PeekMessageW(&msg, window, WM_COPYDATA, WM_COPYDATA, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, UINT{WM_COPYDATA});
+    received.clear();
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    DispatchMessageW(&msg);
+    EXPECT_EQ(received, (std::vector<UINT>{WM_COPYDATA}));
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
 }
 
 TEST_F(QtPlatform, DropsKeysAndFullscreenBecomeMessages) {

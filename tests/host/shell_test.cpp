@@ -176,6 +176,36 @@ TEST_F(Shell, StartFailures) {
     }
 }
 
+// A second start that names its image while the start-up file dialog or the
+// box of an image that cannot be opened is shown: once the user cancels or
+// answers, the window opens the image handed over.
+TEST_F(Shell, ImageHandedOverAtStartUpOpens) {
+    struct Case {
+        const char* name;
+        bool dialog;  // else a start-up image that is refused
+    };
+    for (const Case c : {Case{"file dialog", true}, Case{"refused image", false}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake.wave_plays_at_once = true;
+        const std::string image = make_image(dir + "/handed.nes");
+        const std::wstring wide = widen(image);
+        const COPYDATASTRUCT data{0x4F50454E, static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)), wide.c_str()};
+        const auto hand_over = [&] {
+            PostMessageW(fake_main_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+        };
+        fake.file_dialog_cancels = true;
+        if (c.dialog) fake.while_file_dialog = hand_over;
+        else fake.on_box = [&](const FakeBox&) { hand_over(); };
+        EXPECT_EQ(start(c.dialog ? std::wstring() : widen(dir + "/missing.nes")), 0);
+        EXPECT_EQ(fake.boxes.size(), c.dialog ? 0u : 1u);
+        EXPECT_EQ(host_image_path, image);
+        ASSERT_NE(host_emu_thread, nullptr);
+        EXPECT_TRUE(wait_frames(2));
+        TearDown();
+    }
+}
+
 class Running : public HostTest {
 protected:
     void SetUp() override {
@@ -617,6 +647,7 @@ TEST_F(Running, SavedStateBringsTheMachineBack) {
         const char* name;
         std::function<void()> spoil;
         const wchar_t* message;
+        const wchar_t* reason = L"";
     };
     const Case cases[] = {
         {"missing", [&] { std::filesystem::remove(state); }, L"There is no saved state for this game yet"},
@@ -637,6 +668,12 @@ TEST_F(Running, SavedStateBringsTheMachineBack) {
                                         std::filesystem::copy_options::overwrite_existing);
          },
          L"The saved state belongs to another game."},
+        {"a folder",
+         [&] {
+             std::filesystem::remove(state);
+             std::filesystem::create_directory(state);
+         },
+         L"The state could not be read from", L"(Is a directory)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -646,6 +683,7 @@ TEST_F(Running, SavedStateBringsTheMachineBack) {
         command(IDM_LOAD_STATE);
         ASSERT_EQ(fake.boxes.size(), 1u);
         EXPECT_EQ(fake.boxes[0].text.find(c.message), 0u);
+        EXPECT_NE(fake.boxes[0].text.find(c.reason), std::wstring::npos) << "the reason given";
         EXPECT_EQ(fake.boxes[0].caption, L"Corvane");
         ASSERT_TRUE(wait_frames(1));
         open_menu();

@@ -270,6 +270,20 @@ TEST_F(Core, ImagesItCannotRunAreRefusedWithTheLoadersMessages) {
     for (const std::string& m : front.messages) named |= m.find("Mapper #20 is unsupported.") != std::string::npos;
     EXPECT_TRUE(named);
     retro_run();  // nothing loaded: nothing happens
+
+    // Named by path: why the file could not be read comes on a second line.
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    for (const Case& c : {Case{dir.file("missing.nes"), "No such file or directory"}, Case{dir.path().string(), "Is a directory"}}) {
+        SCOPED_TRACE(c.path);
+        front.messages.clear();
+        retro_game_info game{c.path.c_str(), nullptr, 0, nullptr};
+        EXPECT_FALSE(retro_load_game(&game));
+        ASSERT_FALSE(front.messages.empty());
+        EXPECT_EQ(front.messages.back(), std::string("Unsupported file format.\n") + c.reason);
+    }
 }
 
 }  // namespace
