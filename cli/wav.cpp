@@ -1,8 +1,13 @@
 #include "cli/wav.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include "apu/apu.h"
+#include "cli/commands.h"
 #include "cli/headless_host.h"
 
 std::string wav_last_error;
@@ -13,6 +18,7 @@ SNDFILE* wav_file;
 uint64_t wav_samples;
 bool wav_failed;
 uint8_t wav_block[APU_BLOCK_SIZE];
+int wav_fd = -1;
 
 }  // namespace
 
@@ -22,11 +28,21 @@ bool wav_open(const std::string& path) {
     info.samplerate = 44100;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
-    wav_file = sf_open(path.c_str(), SFM_WRITE, &info);
     wav_samples = 0;
     wav_failed = false;
+    // Opened here, so that a header that cannot be written removes only a
+    // file this run created or emptied, never one it could not open.
+    wav_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (wav_fd < 0) {
+        wav_last_error = std::strerror(errno);
+        return false;
+    }
+    wav_file = sf_open_fd(wav_fd, SFM_WRITE, &info, SF_FALSE);
     if (!wav_file) {
         wav_last_error = sf_strerror(nullptr);
+        ::close(wav_fd);
+        wav_fd = -1;
+        cli_discard_output(path);
         return false;
     }
     wav_last_error.clear();
@@ -59,6 +75,11 @@ bool wav_close() {
         wav_last_error = "cannot finish the file";
     }
     wav_file = nullptr;
+    if (::close(wav_fd) != 0 && !wav_failed) {
+        wav_failed = true;
+        wav_last_error = std::strerror(errno);
+    }
+    wav_fd = -1;
     return !wav_failed;
 }
 

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,17 +63,37 @@ std::string file_beside(const std::string& image_path, const char* extension) {
     return image_path.substr(0, dot + 1) + extension;
 }
 
-int file_replace(const std::string& link_or_path, const uint8_t* data, size_t size) {
-    // A link (a save kept in a synced folder, a settings file kept with the
-    // user's other ones) stays a link: the file it points at is replaced.
-    std::string path = link_or_path;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* target = ::realpath(path.c_str(), nullptr)) {
-            path = target;
-            std::free(target);
+namespace {
+
+// Where a link (a save kept in a synced folder, a settings file kept with
+// the user's other ones) ends: followed by hand, so a link to a file that
+// does not exist yet keeps pointing where it did. Only a plain file, or
+// nothing, is worth writing through; a link to a device, a folder or a loop
+// is replaced itself, as any other name is.
+std::string link_end(const std::string& path) {
+    std::string at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) return errno == ENOENT && hop > 0 ? at : path;
+        if (!S_ISLNK(st.st_mode)) return hop > 0 && S_ISREG(st.st_mode) ? at : path;
+        char target[4096];
+        ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
+        if (n <= 0) return path;
+        target[n] = 0;
+        if (target[0] == '/') {
+            at = target;
+        } else {
+            size_t slash = at.find_last_of('/');
+            at = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + target;
         }
     }
+    return path;
+}
+
+}  // namespace
+
+int file_replace(const std::string& link_or_path, const uint8_t* data, size_t size) {
+    const std::string path = link_end(link_or_path);
     std::string temp;
     int fd = create_temporary(path, temp);
     if (fd < 0) return errno;

@@ -121,7 +121,11 @@ FILE* cart_open_image(const char* path) {
     cart_open_error.clear();
     // A pipe nobody writes to (one already read, at a Reset) opens at once
     // and gives nothing, rather than waiting for a writer that never comes.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Only a pipe: a plain file opened so can fail at once where a lease
+    // (a file server's) would have been given back in a moment.
+    struct stat named {};
+    const bool fifo = ::stat(path, &named) == 0 && S_ISFIFO(named.st_mode);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
     FILE* f = nullptr;
     if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) f = fdopen(fd, "rb");
     if (!f) {

@@ -215,16 +215,21 @@ TEST_F(Runner, PngHoldsTheRgbPictureAndNothingElseIsWritten) {
 TEST_F(Runner, OutputThatCannotBeWrittenFailsAndLeavesNoHalfFile) {
     fixtures::TempDir dir;
     const std::string rom = nrom_write(reporting_image(0), "report.nes");
-    // A picture or a sound file cut short by a full disk is removed.
-    for (const bool sound : {false, true}) {
-        SCOPED_TRACE(sound ? "wav" : "png");
+    // A picture or a sound file cut short by a full disk is removed, also
+    // when not even its header fits.
+    struct Case {
+        bool sound;
+        unsigned long room;
+    };
+    for (const Case c : {Case{false, 64}, Case{true, 64}, Case{false, 0}, Case{true, 0}}) {
+        SCOPED_TRACE(std::string(c.sound ? "wav" : "png") + " in " + std::to_string(c.room) + " bytes");
         RunOptions options;
         options.frames = 30;
-        (sound ? options.wav : options.png) = dir.file("out");
+        (c.sound ? options.wav : options.png) = dir.file("out");
         std::ostringstream out;
         int status = 0;
         {
-            fixtures::FileSizeLimit limit(64);
+            fixtures::FileSizeLimit limit(c.room);
             status = cli_run(rom, options, out);
         }
         EXPECT_EQ(status, 2);

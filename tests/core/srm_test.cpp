@@ -226,6 +226,27 @@ TEST_F(BatteryFile, ALinkStaysALinkAndItsFileIsReplaced) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(saves), std::filesystem::directory_iterator{}), 1);
 }
 
+TEST_F(BatteryFile, ALinkToNothingYetStaysALinkAndOneToAPipeIsReplaced) {
+    // A new game's save linked into a synced folder: the first save creates
+    // the file there. A link to anything but a plain file is not written
+    // through (the pipe stays a pipe).
+    const std::filesystem::path saves = dir.path() / "saves";
+    std::filesystem::create_directory(saves);
+    std::filesystem::create_symlink("saves/new.srm", dir.file("game.srm"));
+    ASSERT_EQ(srm_load(), -1);
+    sram[0] = 0x43;
+    ASSERT_EQ(srm_save(), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("game.srm")));
+    EXPECT_EQ(fixtures::read_file((saves / "new.srm").string()), saved());
+
+    std::filesystem::remove(dir.file("game.srm"));
+    ASSERT_EQ(::mkfifo((saves / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink(saves / "pipe", dir.file("game.srm"));
+    ASSERT_EQ(srm_save(), 0);
+    EXPECT_TRUE(std::filesystem::is_fifo(saves / "pipe"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.file("game.srm"))));
+}
+
 TEST_F(BatteryFile, TheLongestFileNameStillSaves) {
     // The temporary file must fit wherever the save's own name does.
     srm_path = dir.file(std::string(251, 'g') + ".srm");
