@@ -35,6 +35,7 @@
 #include <cwchar>
 #include <deque>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -185,6 +186,11 @@ void cancel_open_dialogs(const QPointer<QWidget>& refused) {
     QTimer::singleShot(0, qApp, [closed = QPointer<QWidget>(modal)] { cancel_open_dialogs(closed); });
 }
 
+// Once told to end, a box that the close itself opens (a battery file that
+// cannot be saved) is written to the terminal instead of waiting for an
+// answer nobody may be there to give.
+bool terminating;
+
 void watch_termination_signals() {
     if (signal_pipe[0] >= 0 || pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, qApp);
@@ -192,6 +198,7 @@ void watch_termination_signals() {
         char bytes[16];
         while (read(signal_pipe[0], bytes, sizeof bytes) > 0) {
         }
+        terminating = true;
         if (main_handle && main_handle->main) PostMessageW(main_handle, WM_CLOSE, 0, 0);
         cancel_open_dialogs(nullptr);
     });
@@ -703,6 +710,10 @@ int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT ty
     default: break;
     }
     QString plain = from_wide(text);
+    if (terminating) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(from_wide(caption)), qPrintable(plain));
+        return IDOK;
+    }
     QMessageBox box(icon, from_wide(caption), box_text(plain), QMessageBox::Ok, owner_widget(owner));
     box.setProperty("corvane_text", plain);
     box.exec();
@@ -710,7 +721,7 @@ int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT ty
 }
 
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) {
-    if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) return FALSE;
+    if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0 || terminating) return FALSE;
     QStringList filters;
     for (const wchar_t* p = ofn->lpstrFilter; p && *p;) {
         QString shown = from_wide(p);
@@ -818,6 +829,7 @@ HMENU platform_qt_menu() { return &the_menu; }
 
 void platform_qt_reset() {
     message_queue.clear();
+    terminating = false;
     quit_posted = false;
     quit_code = 0;
     for (auto& k : keys_down) k = false;

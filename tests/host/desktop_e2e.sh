@@ -53,7 +53,15 @@ work=$(mktemp -d)
 first=""
 cover=""
 cleanup() {
-    [ -n "$first" ] && kill $first 2>/dev/null
+    # Ended as a session would end it, and made sure of before its folder goes.
+    for pid in $first; do
+        kill "$pid" 2>/dev/null
+        for _ in $(seq 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -9 "$pid" 2>/dev/null
+    done
     [ -n "$cover" ] && kill "$cover" 2>/dev/null
     rm -rf "$work"
 }

@@ -366,6 +366,19 @@ TEST_F(QtPlatform, TerminationSignalCancelsOpenDialogs) {
         MSG msg;
         ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), 1);
         EXPECT_EQ(msg.message, UINT{WM_CLOSE});
+        // What the close then says (a save that failed) waits for nobody.
+        bool shown = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                shown = true;
+                static_cast<QDialog*>(box)->reject();
+            }
+        });
+        answer.start(5);
+        EXPECT_EQ(MessageBoxW(host_main_window, L"The battery file could not be saved.", L"Corvane", MB_OK), IDOK);
+        answer.stop();
+        EXPECT_FALSE(shown);
     }
 }
 
