@@ -320,8 +320,13 @@ void host_stop() {
 }
 
 LRESULT host_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // What was queued behind the close (a second start's image, a drop, a
+    // second signal) must not start a game on a window that is gone.
+    static bool closed;
+    if (closed && message != WM_CREATE && message != WM_DESTROY) return 0;
     switch (message) {
     case WM_CREATE: {
+        closed = false;
         SHMENUBARINFO bar{};
         bar.cbSize = sizeof bar;
         bar.hwndParent = window;
@@ -365,6 +370,7 @@ LRESULT host_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         command(LOWORD(wParam));
         return 0;
     case WM_CLOSE:
+        closed = true;
         host_stop();
         if (host_menu_bar) DestroyWindow(host_menu_bar);
         DestroyWindow(host_main_window);

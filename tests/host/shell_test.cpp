@@ -621,6 +621,21 @@ TEST_F(Shell, ExitSavesBatteryAndSettingsAndEndsWithZero) {
     EXPECT_EQ(fake_calls("PostQuitMessage").size(), 1u);
 }
 
+TEST_F(Shell, NothingQueuedBehindTheCloseStartsAGame) {
+    fake.wave_plays_at_once = true;
+    EXPECT_EQ(start(make_image(dir + "/game.nes")), 0);
+    ASSERT_NE(host_emu_thread, nullptr);
+    const std::wstring wide = widen(make_image(dir + "/handed.nes"));
+    const COPYDATASTRUCT data{0x4F50454E, static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)), wide.c_str()};
+    PostMessageW(fake_main_window(), WM_CLOSE, 0, 0);
+    PostMessageW(fake_main_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    fake_pump();
+    EXPECT_EQ(host_emu_thread, nullptr) << host_image_path;
+    PostMessageW(fake_main_window(), WM_CLOSE, 0, 0);  // a second signal
+    fake_pump();
+    EXPECT_EQ(fake_calls("PostQuitMessage").size(), 1u);
+}
+
 // Save State and Load State: the machine as it was saved comes back, and a
 // state file that is missing, damaged or another game's changes nothing.
 TEST_F(Running, SavedStateBringsTheMachineBack) {
