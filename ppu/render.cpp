@@ -216,6 +216,13 @@ using TileRunFn = uint16_t* (*)(TileRow, const uint8_t*, unsigned, unsigned, uin
 template <bool WITH_LATCH, TileRunFn RUN = draw_tile_run<WITH_LATCH>>
 void draw_tiles(const TileRow& r, unsigned nt, unsigned coarse_x, unsigned fine_x, uint16_t* out) {
     const uint8_t* window = ppu_bank[nt];
+    if (!WITH_LATCH && fine_x == 0) {
+        // Whole tiles from the line's start: the 33rd shows nothing, and no
+        // board watches it being fetched.
+        uint16_t* dst = RUN(r, window, coarse_x, 32, out);
+        if (coarse_x != 0) RUN(r, ppu_bank[nt ^ 1], 0, coarse_x, dst);
+        return;
+    }
     uint64_t left, right;
     tile_pixels<WITH_LATCH>(r, window[r.row * 32 + coarse_x], tile_quads(r, window, coarse_x), left, right);
     // Eight pixels from the cut, the ones past the tile 0: they are drawn
