@@ -45,8 +45,7 @@ struct QuadTable {
 };
 QuadTable bg_quads, sprite_quads;
 
-void refresh_quads(QuadTable& t, const uint16_t* colours) {
-    if (std::memcmp(t.source, colours, sizeof t.source) == 0) return;
+__attribute__((noinline)) void rebuild_quads(QuadTable& t, const uint16_t* colours) {
     std::memcpy(t.source, colours, sizeof t.source);
     for (int q = 0; q < 4; ++q) {
         const uint16_t* c = t.source + q * 4;
@@ -58,6 +57,11 @@ void refresh_quads(QuadTable& t, const uint16_t* colours) {
         t.low[i] = static_cast<uint8_t>(t.source[i]);
         t.high[i] = static_cast<uint8_t>(t.source[i] >> 8);
     }
+}
+
+// Inline, as every drawn line asks.
+inline void refresh_quads(QuadTable& t, const uint16_t* colours) {
+    if (std::memcmp(t.source, colours, sizeof t.source) != 0) rebuild_quads(t, colours);
 }
 
 // For a set of eight positions (bit k = position k), the lanes of the two
