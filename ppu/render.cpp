@@ -290,6 +290,21 @@ void clear_vectors(void* dst, size_t bytes) {
     for (size_t i = 0; i < bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_at + i), zero);
 }
 
+// The same for a whole line, in 32-byte stores where the CPU has them.
+__attribute__((target("avx2"))) void clear_line_wide(uint16_t* out) {
+    __m256i zero = _mm256_setzero_si256();
+    asm("" : "+x"(zero));
+    for (size_t i = 0; i < 256; i += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), zero);
+}
+const bool CPU_HAS_AVX2 = __builtin_cpu_supports("avx2");
+void clear_line(uint16_t* out) {
+    if (CPU_HAS_AVX2) {
+        clear_line_wide(out);
+    } else {
+        clear_vectors(out, 256 * sizeof(uint16_t));
+    }
+}
+
 // The 8 pixels of row r of a sprite's tile, 8 x 8 or 8 x 16.
 inline const uint8_t* sprite_row(uint8_t tile, unsigned r) {
     if (ppu_ctrl & 0x20) {
@@ -422,9 +437,9 @@ void ppu_render_line() {
     if (ppu_mask & 0x08) {
         draw_background(out);
         if (!(ppu_mask & 0x02)) std::memset(out, 0, 8 * sizeof(uint16_t));
-        if (clip_enabled && (scanline < 8 || scanline > 232)) clear_vectors(out, 256 * sizeof(uint16_t));
+        if (clip_enabled && (scanline < 8 || scanline > 232)) clear_line(out);
     } else {
-        clear_vectors(out, 256 * sizeof(uint16_t));
+        clear_line(out);
     }
     if (mapper_render_hook != mapper_default_render_hook) mapper_render_hook(0);
 
