@@ -15,7 +15,7 @@
 #include "mappers/mapper.h"
 #include "ppu/ppu.h"
 
-uint8_t ppu_shuffle_path = 1;
+uint8_t ppu_shuffle_path = 2;
 
 namespace {
 
@@ -170,6 +170,56 @@ __attribute__((target("ssse3"), always_inline)) inline uint16_t* draw_pair_shuff
     return dst + 16;
 }
 
+// Palette numbers in bits 2-3 of every byte, for the two pairs of an
+// attribute group at once: the first pair's from bits 0-1 of the index, the
+// second's from bits 2-3.
+struct PaletteSelectPairs {
+    alignas(32) uint8_t bytes[16][32];
+};
+constexpr PaletteSelectPairs PALETTE_SELECT_PAIRS = [] {
+    PaletteSelectPairs t{};
+    for (unsigned attr = 0; attr < 16; ++attr)
+        for (unsigned i = 0; i < 32; ++i)
+            t.bytes[attr][i] = static_cast<uint8_t>(((i < 16 ? attr : attr >> 2) & 3) * 4);
+    return t;
+}();
+
+// Whole attribute groups of four tiles in 32-byte steps, for CPUs that have
+// them: the same shuffles as draw_pair_shuffled, one pair in each half.
+__attribute__((target("avx2"), noinline)) uint16_t* draw_groups_wide(const uint8_t* pattern_base,
+                                                                      const uint8_t* names, const uint8_t* attrs,
+                                                                      unsigned attr_shift, unsigned groups,
+                                                                      uint16_t* dst) {
+    const __m256i low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bg_quads.low)));
+    const __m256i high =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bg_quads.high)));
+    const auto row_of = [pattern_base](unsigned name) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pattern_base + name * 64));
+    };
+    for (unsigned g = 0; g < groups; ++g) {
+        uint32_t four;
+        std::memcpy(&four, names + g * 4, 4);
+        const __m128i first = _mm_unpacklo_epi64(row_of(four & 0xFF), row_of((four >> 8) & 0xFF));
+        const __m128i second = _mm_unpacklo_epi64(row_of((four >> 16) & 0xFF), row_of(four >> 24));
+        const __m256i values = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+        const unsigned attr = (attrs[g] >> attr_shift) & 15;
+        const __m256i index =
+            _mm256_or_si256(_mm256_and_si256(values, _mm256_set1_epi8(3)),
+                            _mm256_load_si256(reinterpret_cast<const __m256i*>(PALETTE_SELECT_PAIRS.bytes[attr])));
+        const __m256i lo = _mm256_shuffle_epi8(low, index);
+        const __m256i hi = _mm256_shuffle_epi8(high, index);
+        // Each half: its pair's left tile in the low unpack, its right one
+        // in the high.
+        const __m256i left = _mm256_unpacklo_epi8(lo, hi);
+        const __m256i right = _mm256_unpackhi_epi8(lo, hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(left, right, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 16), _mm256_permute2x128_si256(left, right, 0x31));
+        dst += 32;
+    }
+    return dst;
+}
+const bool CPU_HAS_AVX2 = __builtin_cpu_supports("avx2");
+
 // The same run with byte shuffles, for CPUs that have them: each pair's two
 // rows of 8 pixel values at once, each value with the palette number in bits
 // 2-3 picking one of the sixteen colours, whose low and high bytes are
@@ -194,6 +244,12 @@ __attribute__((target("ssse3"))) uint16_t* draw_tile_run_shuffled(const TileRow 
         c += 2;
     }
     // Whole attribute groups: one byte gives both pairs their palettes.
+    if (c + 3 < end && CPU_HAS_AVX2 && ppu_shuffle_path == 2) {
+        const unsigned groups = (end - c) >> 2;
+        dst = draw_groups_wide(r.pattern_base, names + c, window + r.attr_row + (c >> 2), r.attr_shift_row, groups,
+                               dst);
+        c += groups * 4;
+    }
     for (; c + 3 < end; c += 4) {
         const unsigned attr = window[r.attr_row + (c >> 2)] >> r.attr_shift_row;
         dst = draw_pair_shuffled(r.pattern_base, names[c], names[c + 1], attr & 3, low, high, dst);
@@ -296,7 +352,6 @@ __attribute__((target("avx2"))) void clear_line_wide(uint16_t* out) {
     asm("" : "+x"(zero));
     for (size_t i = 0; i < 256; i += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), zero);
 }
-const bool CPU_HAS_AVX2 = __builtin_cpu_supports("avx2");
 void clear_line(uint16_t* out) {
     if (CPU_HAS_AVX2) {
         clear_line_wide(out);
