@@ -123,9 +123,11 @@ inline const uint64_t* tile_quads(const TileRow& r, const uint8_t* window, unsig
 // Columns [first, end) of one name-table window, into dst. The two columns
 // of an even pair share their palette, so it is looked up once for both.
 template <bool WITH_LATCH>
-uint16_t* draw_tile_run(const TileRow row, const uint8_t* window, unsigned first, unsigned end, uint16_t* dst) {
-    // A copy the pixel stores cannot alias, so it stays in registers.
-    const TileRow& r = row;
+uint16_t* draw_tile_run(const TileRow& row, const uint8_t* window, unsigned first, unsigned end, uint16_t* dst) {
+    // A copy the pixel stores cannot alias, so it stays in registers. The
+    // row comes by reference: a copy passed by value is read back whole from
+    // the caller's field-by-field stores, which the CPU cannot forward.
+    const TileRow r = row;
     const uint8_t* names = window + r.row * 32;
     unsigned c = first;
     if ((c & 1) && c < end) {
@@ -224,9 +226,9 @@ const bool CPU_HAS_AVX2 = __builtin_cpu_supports("avx2");
 // rows of 8 pixel values at once, each value with the palette number in bits
 // 2-3 picking one of the sixteen colours, whose low and high bytes are
 // shuffled out and interleaved into 16 pixels. Same pixels as above.
-__attribute__((target("ssse3"))) uint16_t* draw_tile_run_shuffled(const TileRow row, const uint8_t* window,
+__attribute__((target("ssse3"))) uint16_t* draw_tile_run_shuffled(const TileRow& row, const uint8_t* window,
                                                                   unsigned first, unsigned end, uint16_t* dst) {
-    const TileRow& r = row;
+    const TileRow r = row;
     const uint8_t* names = window + r.row * 32;
     unsigned c = first;
     if ((c & 1) && c < end) {
@@ -266,7 +268,7 @@ __attribute__((target("ssse3"))) uint16_t* draw_tile_run_shuffled(const TileRow 
     return dst;
 }
 
-using TileRunFn = uint16_t* (*)(TileRow, const uint8_t*, unsigned, unsigned, uint16_t*);
+using TileRunFn = uint16_t* (*)(const TileRow&, const uint8_t*, unsigned, unsigned, uint16_t*);
 
 // The 33 tiles, straight into the line: from coarse X to the end of the
 // table, then on into the table beside it up to the same column again. The
