@@ -172,9 +172,10 @@ __attribute__((target("ssse3"), always_inline)) inline uint16_t* draw_pair_shuff
     return dst + 16;
 }
 
-// Palette numbers in bits 2-3 of every byte, for the two pairs of an
-// attribute group at once: the first pair's from bits 0-1 of the index, the
-// second's from bits 2-3.
+// Palette numbers in bits 2-3 of every byte, for the four tiles of an
+// attribute group laid out as draw_groups_wide lays them: the first pair's
+// (bits 0-1 of the index) in bytes 0-7 of each half, the second pair's
+// (bits 2-3) in bytes 8-15.
 struct PaletteSelectPairs {
     alignas(32) uint8_t bytes[16][32];
 };
@@ -182,12 +183,14 @@ constexpr PaletteSelectPairs PALETTE_SELECT_PAIRS = [] {
     PaletteSelectPairs t{};
     for (unsigned attr = 0; attr < 16; ++attr)
         for (unsigned i = 0; i < 32; ++i)
-            t.bytes[attr][i] = static_cast<uint8_t>(((i < 16 ? attr : attr >> 2) & 3) * 4);
+            t.bytes[attr][i] = static_cast<uint8_t>((((i & 8) ? attr >> 2 : attr) & 3) * 4);
     return t;
 }();
 
 // Whole attribute groups of four tiles in 32-byte steps, for CPUs that have
-// them: the same shuffles as draw_pair_shuffled, one pair in each half.
+// them: the same shuffles as draw_pair_shuffled. The low half holds tiles 0
+// and 2, the high half tiles 1 and 3, so that the unpacks, which work within
+// each half, give tiles 0 and 1, then 2 and 3, in order.
 __attribute__((target("avx2"), noinline)) uint16_t* draw_groups_wide(const uint8_t* pattern_base,
                                                                       const uint8_t* names, const uint8_t* attrs,
                                                                       unsigned attr_shift, unsigned groups,
@@ -201,8 +204,8 @@ __attribute__((target("avx2"), noinline)) uint16_t* draw_groups_wide(const uint8
     for (unsigned g = 0; g < groups; ++g) {
         uint32_t four;
         std::memcpy(&four, names + g * 4, 4);
-        const __m128i first = _mm_unpacklo_epi64(row_of(four & 0xFF), row_of((four >> 8) & 0xFF));
-        const __m128i second = _mm_unpacklo_epi64(row_of((four >> 16) & 0xFF), row_of(four >> 24));
+        const __m128i first = _mm_unpacklo_epi64(row_of(four & 0xFF), row_of((four >> 16) & 0xFF));
+        const __m128i second = _mm_unpacklo_epi64(row_of((four >> 8) & 0xFF), row_of(four >> 24));
         const __m256i values = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
         const unsigned attr = (attrs[g] >> attr_shift) & 15;
         const __m256i index =
@@ -210,12 +213,8 @@ __attribute__((target("avx2"), noinline)) uint16_t* draw_groups_wide(const uint8
                             _mm256_load_si256(reinterpret_cast<const __m256i*>(PALETTE_SELECT_PAIRS.bytes[attr])));
         const __m256i lo = _mm256_shuffle_epi8(low, index);
         const __m256i hi = _mm256_shuffle_epi8(high, index);
-        // Each half: its pair's left tile in the low unpack, its right one
-        // in the high.
-        const __m256i left = _mm256_unpacklo_epi8(lo, hi);
-        const __m256i right = _mm256_unpackhi_epi8(lo, hi);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(left, right, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 16), _mm256_permute2x128_si256(left, right, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_unpacklo_epi8(lo, hi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 16), _mm256_unpackhi_epi8(lo, hi));
         dst += 32;
     }
     return dst;
