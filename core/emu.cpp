@@ -88,21 +88,38 @@ void emu_begin_lines() {
     if (ppu_mask & 0x18) vram_addr = vram_latch;
 }
 
-int emu_run_line() {
-    if (scanline == sprite0_line && line_kind[scanline] == LINE_RENDER) {
-        // The hit falls at the clock proportional to sprite 0's X.
-        const uint16_t split = static_cast<uint16_t>(sprite_ram[3] * CLOCKS_PER_LINE >> 8);
-        cpu_slice_continues = lines_continue;
-        cpu_run(split);
-        if ((ppu_mask & 0x18) == 0x18) ppu_status |= 0x40;
-        if ((ppu_mask & 0x10) && (ppu_ctrl & 0x40)) nmi_line = 0;
-        cpu_slice_continues = 1;
-        cpu_run(static_cast<uint16_t>(CLOCKS_PER_LINE - split));
-    } else {
-        cpu_slice_continues = lines_continue;
-        cpu_run(CLOCKS_PER_LINE);
-    }
+namespace {
 
+// The clocks of the sprite-0 line left for its second slice, while its
+// first runs; 0 otherwise.
+uint16_t split_rest;
+
+// The budget of the first slice of line `scanline`: on the line of the
+// sprite-0 hit, the clocks up to the hit, which falls at the clock
+// proportional to sprite 0's X.
+uint16_t first_slice() {
+    cpu_slice_continues = lines_continue;
+    if (scanline == sprite0_line && line_kind[scanline] == LINE_RENDER) {
+        const uint16_t split = static_cast<uint16_t>(sprite_ram[3] * CLOCKS_PER_LINE >> 8);
+        split_rest = static_cast<uint16_t>(CLOCKS_PER_LINE - split);
+        return split;
+    }
+    return CLOCKS_PER_LINE;
+}
+
+// Between the two slices of the sprite-0 line: the hit. Returns the budget
+// of the second.
+uint16_t sprite0_hit() {
+    if ((ppu_mask & 0x18) == 0x18) ppu_status |= 0x40;
+    if ((ppu_mask & 0x10) && (ppu_ctrl & 0x40)) nmi_line = 0;
+    cpu_slice_continues = 1;
+    const uint16_t rest = split_rest;
+    split_rest = 0;
+    return rest;
+}
+
+// After the line's last slice.
+int finish_line() {
     frame_irq_count = static_cast<uint16_t>(frame_irq_count + CLOCKS_PER_LINE);
     if (frame_irq_count > FRAME_IRQ_PERIOD && frame_irq_enabled) {
         frame_irq_count = static_cast<uint16_t>(frame_irq_count % FRAME_IRQ_PERIOD);
@@ -115,10 +132,28 @@ int emu_run_line() {
     return emu_end_line();
 }
 
+// What comes between two slices of the line loop; the next one's budget, or
+// -1 to stop.
+int next_slice() {
+    if (split_rest != 0) return sprite0_hit();
+    if (finish_line() == -1) return -1;
+    return first_slice();
+}
+
+}  // namespace
+
+int emu_run_line() {
+    cpu_run(first_slice());
+    if (split_rest != 0) cpu_run(sprite0_hit());
+    return finish_line();
+}
+
 int emu_run_lines() {
     emu_begin_lines();
-    for (;;)
-        if (emu_run_line() == -1) return -1;
+    // The CPU runs the slices one after another and calls back between
+    // them, so its registers stay where they are from line to line.
+    cpu_run_slices(first_slice(), next_slice);
+    return -1;
 }
 
 void emu_run() {

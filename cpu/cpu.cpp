@@ -870,11 +870,14 @@ __attribute__((noinline)) int step_plain(Regs& r) { return execute<true>(r, fetc
 
 }  // namespace
 
-__attribute__((flatten)) void cpu_run(uint16_t budget) {
-    const bool continues = cpu_slice_continues && loop_kept;
-    cpu_slice_continues = 0;
+void cpu_run(uint16_t budget) { cpu_run_slices(budget, nullptr); }
+
+__attribute__((flatten)) void cpu_run_slices(uint16_t budget, int (*next)()) {
     Prefetched r;
     static_cast<Regs&>(r) = load_regs(budget);
+slice:
+    const bool continues = cpu_slice_continues && loop_kept;
+    cpu_slice_continues = 0;
     if (continues && std::equal(prg_bank, prg_bank + 4, slice_end_banks)) {
         loop_valid = true;
         loop_watch |= WATCH_CROSSED;
@@ -937,7 +940,20 @@ done:
     loop_kept = loop_valid && (loop_watch & WATCH_REPEATS);
     if (loop_kept) {
         // The record's clock, counted from the next slice's start.
-        loop_clock = static_cast<uint16_t>(loop_clock - budget);
+        loop_clock = static_cast<uint16_t>(loop_clock - r.budget);
         std::copy(prg_bank, prg_bank + 4, slice_end_banks);
     }
+    if (!next) return;
+    const int next_budget = next();
+    if (next_budget < 0) return;
+    // The registers were last written from here; unless something besides
+    // the machine ran, they are still what the globals hold.
+    if (cpu_slice_continues) {
+        loop_valid = false;
+        r.budget = static_cast<uint16_t>(next_budget);
+        r.left = r.budget - cpu_clock;
+    } else {
+        static_cast<Regs&>(r) = load_regs(static_cast<uint16_t>(next_budget));
+    }
+    goto slice;
 }

@@ -34,6 +34,11 @@ void cpu_init_tables();
 void cpu_wire_interrupts(uint8_t nmi_rest, uint8_t irq_rest);
 void cpu_reset();
 void cpu_run(uint16_t budget);
+// Runs slices back to back: after each, next (when not null) does whatever
+// comes between two slices and returns the next one's budget, or -1 to stop.
+// The same as a cpu_run for each slice, without taking the registers up
+// again between slices that continue one another.
+void cpu_run_slices(uint16_t budget, int (*next)());
 
 // Runs exactly one instruction, ignoring pending interrupts, and returns the
 // clocks it cost; used by the instruction tracer.

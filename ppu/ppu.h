@@ -14,8 +14,9 @@ void ppu_write_register(int reg, uint8_t value);
 // Only registers 2, 4 and 7 are readable; the bus answers the rest.
 uint8_t ppu_read_register(int reg);
 
-// 1: the background is drawn with byte shuffles where the CPU has them
-// (same pixels as the portable path); 0: always the portable path.
+// 2: the background is drawn with byte shuffles, 32 bytes at a time where the
+// CPU can; 1: 16 bytes at a time; 0: always the portable path. Where the CPU
+// has no shuffles, the portable path. The pixels are the same on every path.
 extern uint8_t ppu_shuffle_path;
 
 // ppu/render.cpp: draws line `scanline` (0-239) of frame_buffer with the

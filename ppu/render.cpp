@@ -15,7 +15,7 @@
 #include "mappers/mapper.h"
 #include "ppu/ppu.h"
 
-uint8_t ppu_shuffle_path = 1;
+uint8_t ppu_shuffle_path = 2;
 
 namespace {
 
@@ -45,8 +45,7 @@ struct QuadTable {
 };
 QuadTable bg_quads, sprite_quads;
 
-void refresh_quads(QuadTable& t, const uint16_t* colours) {
-    if (std::memcmp(t.source, colours, sizeof t.source) == 0) return;
+__attribute__((noinline)) void rebuild_quads(QuadTable& t, const uint16_t* colours) {
     std::memcpy(t.source, colours, sizeof t.source);
     for (int q = 0; q < 4; ++q) {
         const uint16_t* c = t.source + q * 4;
@@ -58,6 +57,11 @@ void refresh_quads(QuadTable& t, const uint16_t* colours) {
         t.low[i] = static_cast<uint8_t>(t.source[i]);
         t.high[i] = static_cast<uint8_t>(t.source[i] >> 8);
     }
+}
+
+// Inline, as every drawn line asks.
+inline void refresh_quads(QuadTable& t, const uint16_t* colours) {
+    if (std::memcmp(t.source, colours, sizeof t.source) != 0) rebuild_quads(t, colours);
 }
 
 // For a set of eight positions (bit k = position k), the lanes of the two
@@ -119,9 +123,11 @@ inline const uint64_t* tile_quads(const TileRow& r, const uint8_t* window, unsig
 // Columns [first, end) of one name-table window, into dst. The two columns
 // of an even pair share their palette, so it is looked up once for both.
 template <bool WITH_LATCH>
-uint16_t* draw_tile_run(const TileRow row, const uint8_t* window, unsigned first, unsigned end, uint16_t* dst) {
-    // A copy the pixel stores cannot alias, so it stays in registers.
-    const TileRow& r = row;
+uint16_t* draw_tile_run(const TileRow& row, const uint8_t* window, unsigned first, unsigned end, uint16_t* dst) {
+    // A copy the pixel stores cannot alias, so it stays in registers. The
+    // row comes by reference: a copy passed by value is read back whole from
+    // the caller's field-by-field stores, which the CPU cannot forward.
+    const TileRow r = row;
     const uint8_t* names = window + r.row * 32;
     unsigned c = first;
     if ((c & 1) && c < end) {
@@ -166,13 +172,62 @@ __attribute__((target("ssse3"), always_inline)) inline uint16_t* draw_pair_shuff
     return dst + 16;
 }
 
+// Palette numbers in bits 2-3 of every byte, for the four tiles of an
+// attribute group laid out as draw_groups_wide lays them: the first pair's
+// (bits 0-1 of the index) in bytes 0-7 of each half, the second pair's
+// (bits 2-3) in bytes 8-15.
+struct PaletteSelectPairs {
+    alignas(32) uint8_t bytes[16][32];
+};
+constexpr PaletteSelectPairs PALETTE_SELECT_PAIRS = [] {
+    PaletteSelectPairs t{};
+    for (unsigned attr = 0; attr < 16; ++attr)
+        for (unsigned i = 0; i < 32; ++i)
+            t.bytes[attr][i] = static_cast<uint8_t>((((i & 8) ? attr >> 2 : attr) & 3) * 4);
+    return t;
+}();
+
+// Whole attribute groups of four tiles in 32-byte steps, for CPUs that have
+// them: the same shuffles as draw_pair_shuffled. The low half holds tiles 0
+// and 2, the high half tiles 1 and 3, so that the unpacks, which work within
+// each half, give tiles 0 and 1, then 2 and 3, in order.
+__attribute__((target("avx2"), noinline)) uint16_t* draw_groups_wide(const uint8_t* pattern_base,
+                                                                      const uint8_t* names, const uint8_t* attrs,
+                                                                      unsigned attr_shift, unsigned groups,
+                                                                      uint16_t* dst) {
+    const __m256i low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bg_quads.low)));
+    const __m256i high =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bg_quads.high)));
+    const auto row_of = [pattern_base](unsigned name) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pattern_base + name * 64));
+    };
+    for (unsigned g = 0; g < groups; ++g) {
+        uint32_t four;
+        std::memcpy(&four, names + g * 4, 4);
+        const __m128i first = _mm_unpacklo_epi64(row_of(four & 0xFF), row_of((four >> 16) & 0xFF));
+        const __m128i second = _mm_unpacklo_epi64(row_of((four >> 8) & 0xFF), row_of(four >> 24));
+        const __m256i values = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+        const unsigned attr = (attrs[g] >> attr_shift) & 15;
+        const __m256i index =
+            _mm256_or_si256(_mm256_and_si256(values, _mm256_set1_epi8(3)),
+                            _mm256_load_si256(reinterpret_cast<const __m256i*>(PALETTE_SELECT_PAIRS.bytes[attr])));
+        const __m256i lo = _mm256_shuffle_epi8(low, index);
+        const __m256i hi = _mm256_shuffle_epi8(high, index);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_unpacklo_epi8(lo, hi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 16), _mm256_unpackhi_epi8(lo, hi));
+        dst += 32;
+    }
+    return dst;
+}
+const bool CPU_HAS_AVX2 = __builtin_cpu_supports("avx2");
+
 // The same run with byte shuffles, for CPUs that have them: each pair's two
 // rows of 8 pixel values at once, each value with the palette number in bits
 // 2-3 picking one of the sixteen colours, whose low and high bytes are
 // shuffled out and interleaved into 16 pixels. Same pixels as above.
-__attribute__((target("ssse3"))) uint16_t* draw_tile_run_shuffled(const TileRow row, const uint8_t* window,
+__attribute__((target("ssse3"))) uint16_t* draw_tile_run_shuffled(const TileRow& row, const uint8_t* window,
                                                                   unsigned first, unsigned end, uint16_t* dst) {
-    const TileRow& r = row;
+    const TileRow r = row;
     const uint8_t* names = window + r.row * 32;
     unsigned c = first;
     if ((c & 1) && c < end) {
@@ -190,6 +245,12 @@ __attribute__((target("ssse3"))) uint16_t* draw_tile_run_shuffled(const TileRow 
         c += 2;
     }
     // Whole attribute groups: one byte gives both pairs their palettes.
+    if (c + 3 < end && CPU_HAS_AVX2 && ppu_shuffle_path == 2) {
+        const unsigned groups = (end - c) >> 2;
+        dst = draw_groups_wide(r.pattern_base, names + c, window + r.attr_row + (c >> 2), r.attr_shift_row, groups,
+                               dst);
+        c += groups * 4;
+    }
     for (; c + 3 < end; c += 4) {
         const unsigned attr = window[r.attr_row + (c >> 2)] >> r.attr_shift_row;
         dst = draw_pair_shuffled(r.pattern_base, names[c], names[c + 1], attr & 3, low, high, dst);
@@ -206,7 +267,7 @@ __attribute__((target("ssse3"))) uint16_t* draw_tile_run_shuffled(const TileRow 
     return dst;
 }
 
-using TileRunFn = uint16_t* (*)(TileRow, const uint8_t*, unsigned, unsigned, uint16_t*);
+using TileRunFn = uint16_t* (*)(const TileRow&, const uint8_t*, unsigned, unsigned, uint16_t*);
 
 // The 33 tiles, straight into the line: from coarse X to the end of the
 // table, then on into the table beside it up to the same column again. The
@@ -216,6 +277,13 @@ using TileRunFn = uint16_t* (*)(TileRow, const uint8_t*, unsigned, unsigned, uin
 template <bool WITH_LATCH, TileRunFn RUN = draw_tile_run<WITH_LATCH>>
 void draw_tiles(const TileRow& r, unsigned nt, unsigned coarse_x, unsigned fine_x, uint16_t* out) {
     const uint8_t* window = ppu_bank[nt];
+    if (!WITH_LATCH && fine_x == 0) {
+        // Whole tiles from the line's start: the 33rd shows nothing, and no
+        // board watches it being fetched.
+        uint16_t* dst = RUN(r, window, coarse_x, 32, out);
+        if (coarse_x != 0) RUN(r, ppu_bank[nt ^ 1], 0, coarse_x, dst);
+        return;
+    }
     uint64_t left, right;
     tile_pixels<WITH_LATCH>(r, window[r.row * 32 + coarse_x], tile_quads(r, window, coarse_x), left, right);
     // Eight pixels from the cut, the ones past the tile 0: they are drawn
@@ -277,6 +345,20 @@ void clear_vectors(void* dst, size_t bytes) {
     asm("" : "+x"(zero));
     auto* const bytes_at = static_cast<uint8_t*>(dst);
     for (size_t i = 0; i < bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_at + i), zero);
+}
+
+// The same for a whole line, in 32-byte stores where the CPU has them.
+__attribute__((target("avx2"))) void clear_line_wide(uint16_t* out) {
+    __m256i zero = _mm256_setzero_si256();
+    asm("" : "+x"(zero));
+    for (size_t i = 0; i < 256; i += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), zero);
+}
+void clear_line(uint16_t* out) {
+    if (CPU_HAS_AVX2) {
+        clear_line_wide(out);
+    } else {
+        clear_vectors(out, 256 * sizeof(uint16_t));
+    }
 }
 
 // The 8 pixels of row r of a sprite's tile, 8 x 8 or 8 x 16.
@@ -411,9 +493,9 @@ void ppu_render_line() {
     if (ppu_mask & 0x08) {
         draw_background(out);
         if (!(ppu_mask & 0x02)) std::memset(out, 0, 8 * sizeof(uint16_t));
-        if (clip_enabled && (scanline < 8 || scanline > 232)) clear_vectors(out, 256 * sizeof(uint16_t));
+        if (clip_enabled && (scanline < 8 || scanline > 232)) clear_line(out);
     } else {
-        clear_vectors(out, 256 * sizeof(uint16_t));
+        clear_line(out);
     }
     if (mapper_render_hook != mapper_default_render_hook) mapper_render_hook(0);
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "apu/apu.h"
 #include "cli/commands.h"
 #include "cli/headless_host.h"
 #include "core/state.h"
@@ -50,6 +51,23 @@ NromImage reporting_image(uint8_t code) {
         image.prg[0x40 + i] = static_cast<uint8_t>(text[i]);
     nrom_vectors(image, 0x8021, 0x8000, 0x8021);
     return image;
+}
+
+// The bench mixes a frame sixteen samples at a time; its sum must be that of
+// apu_mix, the tail past the last whole group and the loudest sums included.
+TEST(BenchMix, SumsWhatApuMixGives) {
+    uint32_t seed = 12345;
+    for (int round = 0; round < 3; ++round) {
+        for (auto& block : apu_blocks)
+            for (auto& sample : block) {
+                seed = seed * 1103515245u + 12345u;
+                sample = round == 0 ? 255 : static_cast<uint8_t>(seed >> 24);
+            }
+        if (round == 2) apu_blocks[4][APU_BLOCK_SIZE - 1] = 255;
+        unsigned expected = 0;
+        for (int i = 0; i < APU_BLOCK_SIZE; ++i) expected += apu_mix(i);
+        EXPECT_EQ(cli_bench_mix_frame(), expected) << round;
+    }
 }
 
 TEST(InputScript, ParsesStepsAndRejectsBadLines) {

@@ -414,9 +414,13 @@ TEST_F(Renderer, ShufflePathDrawsTheSamePixelsAsThePortableOne) {
             ppu_shuffle_path = 0;
             uint16_t want[256];
             std::memcpy(want, render(line), sizeof want);
-            ppu_shuffle_path = 1;
-            const uint16_t* got = render(line);
-            for (int x = 0; x < 256; ++x) ASSERT_EQ(got[x], want[x]) << "round " << round << " line " << line << " pixel " << x;
+            for (uint8_t path = 1; path <= 2; ++path) {
+                ppu_shuffle_path = path;
+                const uint16_t* got = render(line);
+                for (int x = 0; x < 256; ++x)
+                    ASSERT_EQ(got[x], want[x]) << "path " << int{path} << " round " << round << " line " << line
+                                               << " pixel " << x;
+            }
         }
     }
 }
