@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -27,6 +28,21 @@ int written(int result) {
     return 1;
 }
 
+// The toolkit ends the program with an abort (and a core dump) when it
+// finds no display to show a window on; its own message already says why,
+// so the program only adds its own name and ends with an error status.
+QtMessageHandler toolkit_messages;
+
+void on_toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (toolkit_messages) toolkit_messages(type, context, text);
+        else std::fprintf(stderr, "%s\n", qPrintable(text));
+        return;
+    }
+    std::fprintf(stderr, "%s\ncorvane: cannot start the desktop program\n", qPrintable(text));
+    std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,7 +50,9 @@ int main(int argc, char** argv) {
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
         return written(std::fputs(USAGE, stdout));
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) return written(std::puts("corvane " CORVANE_VERSION));
+    toolkit_messages = qInstallMessageHandler(on_toolkit_message);
     QApplication app(argc, argv);
+    qInstallMessageHandler(toolkit_messages);
     QApplication::setApplicationName("Corvane");
     QApplication::setQuitOnLastWindowClosed(false);
 

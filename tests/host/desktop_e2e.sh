@@ -5,7 +5,7 @@
 # to another folder) makes the first window show that image, and Exit from the
 # File menu leaves the settings and the battery file behind; of two starts at
 # the same instant, exactly one stays; --help and --version into a full disk
-# fail.
+# fail, and without a display the program ends with an error status.
 #
 # Needs xvfb-run (xvfb), xwininfo (x11-utils) and xdotool; exits 77 (skipped)
 # when one of them or the shared test ROMs are missing.
@@ -48,6 +48,15 @@ if [ -w /dev/full ]; then
         "$CORVANE" "$option" >/dev/full 2>/dev/null && { echo "FAIL: $option into a full disk succeeded"; exit 1; }
     done
 fi
+
+# No display to show a window on: the toolkit's reason, then an error status
+# rather than an abort.
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$CORVANE" "$rom" >/dev/null 2>"${TMPDIR:-/tmp}/corvane-e2e-$$.log"
+status=$?
+grep -q "corvane: cannot start the desktop program" "${TMPDIR:-/tmp}/corvane-e2e-$$.log"
+found=$?
+rm -f "${TMPDIR:-/tmp}/corvane-e2e-$$.log"
+[ "$status" -eq 1 ] && [ "$found" -eq 0 ] || { echo "FAIL: without a display: exit $status"; exit 1; }
 
 work=$(mktemp -d)
 first=""
