@@ -60,6 +60,11 @@ int quit_code;
 
 // Key state as the keyboard reports it, for GetAsyncKeyState on any thread.
 std::array<std::atomic<bool>, 256> keys_down;
+// Window thread only: the key code each held physical key was pressed as, by
+// its scan code. A modifier pressed meanwhile changes what the toolkit calls
+// the release (Shift turns "." into ">" and keypad 8 into Up), and the key
+// would stay down.
+std::array<uint8_t, 1024> pressed_as;
 
 QString from_wide(const wchar_t* text) { return text ? QString::fromWCharArray(text) : QString(); }
 
@@ -228,12 +233,22 @@ public:
             bool press = event->type() == QEvent::KeyPress;
             // Alt+Enter belongs to the window (fullscreen), not to the game's Start.
             if (press && vk == VK_RETURN && (key->modifiers() & Qt::AltModifier)) break;
+            const quint32 scan = key->nativeScanCode();
+            if (scan != 0 && scan < pressed_as.size()) {
+                if (press) {
+                    pressed_as[scan] = static_cast<uint8_t>(vk > 0 && vk < 256 ? vk : 0);
+                } else {
+                    if (pressed_as[scan]) vk = pressed_as[scan];
+                    pressed_as[scan] = 0;
+                }
+            }
             if (vk > 0 && vk < 256) keys_down[static_cast<size_t>(vk)] = press;
             break;
         }
         case QEvent::ApplicationDeactivate:
             // Releases that happen elsewhere never reach us: forget every key.
             for (auto& k : keys_down) k = false;
+            pressed_as.fill(0);
             break;
         default:
             break;
@@ -833,6 +848,7 @@ void platform_qt_reset() {
     quit_posted = false;
     quit_code = 0;
     for (auto& k : keys_down) k = false;
+    pressed_as.fill(0);
     if (main_handle && main_handle->main) delete main_handle->main;
     main_handle = nullptr;
     menu_bar = nullptr;

@@ -405,6 +405,34 @@ TEST_F(QtPlatform, KeyboardKeysBecomeVirtualKeyCodes) {
     EXPECT_EQ(GetAsyncKeyState('X'), 0);
     EXPECT_EQ(GetAsyncKeyState(0), 0);
     EXPECT_EQ(GetAsyncKeyState(0x12345), 0);
+
+    // Shift (Select) pressed while a key is held changes what its release is
+    // called; the key pressed is the one let go.
+    struct Held {
+        int press_key;
+        Qt::KeyboardModifiers press_modifiers;
+        int release_key;
+        Qt::KeyboardModifiers release_modifiers;
+        int vk;
+    };
+    const Held held[] = {
+        {Qt::Key_Period, {}, Qt::Key_Greater, Qt::ShiftModifier, 0xBE},
+        {Qt::Key_8, Qt::KeypadModifier, Qt::Key_Up, Qt::KeypadModifier | Qt::ShiftModifier, 0x68},
+    };
+    QWidget* view = platform_qt_main_window()->view;
+    for (const Held& h : held) {
+        QKeyEvent press(QEvent::KeyPress, h.press_key, h.press_modifiers, 60, 0, 0);
+        QApplication::sendEvent(view, &press);
+        QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 50, 0, 0);
+        QApplication::sendEvent(view, &shift);
+        QKeyEvent release(QEvent::KeyRelease, h.release_key, h.release_modifiers, 60, 0, 0);
+        QApplication::sendEvent(view, &release);
+        EXPECT_EQ(GetAsyncKeyState(h.vk), 0) << h.vk;
+        EXPECT_EQ(GetAsyncKeyState(VK_UP), 0) << h.vk;
+        QKeyEvent shift_up(QEvent::KeyRelease, Qt::Key_Shift, {}, 50, 0, 0);
+        QApplication::sendEvent(view, &shift_up);
+        EXPECT_EQ(GetAsyncKeyState(VK_SHIFT), 0);
+    }
 }
 
 std::string read_file(const std::string& path) {
