@@ -104,6 +104,13 @@ void init_menu_popup(HMENU menu) {
 }
 
 void command(UINT id) {
+    // These change what the emulation thread reads each frame (the sound
+    // device, the keys, clip and frame skip), so it must stand still. The
+    // menu that offers them has paused the game already, unless a second
+    // start's image began a new one while the menu was open.
+    const bool changes_settings = id == IDM_SOUND || id == IDM_CLIP || id == IDM_KEY_CONFIG ||
+                                  (id >= IDM_FRAME_SKIP_0 && id <= IDM_FRAME_SKIP_LAST);
+    if (changes_settings) host_pause();
     switch (id) {
     case IDM_VERSION:
         host_info_box("Corvane v" CORVANE_VERSION "\nA portable NES emulator");

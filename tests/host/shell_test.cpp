@@ -470,6 +470,35 @@ TEST_F(Shell, AnotherImageReplacesTheGameAsResetDoes) {
     }
 }
 
+TEST_F(Running, SettingsChangeOnlyWithTheGameStandingStill) {
+    // The menu was open when a second start's image began a new game; the
+    // item chosen then must not change the device or the keys under it.
+    std::string other = make_image(dir + "/other.nes");
+    for (UINT id : {UINT{IDM_SOUND}, UINT{IDM_SOUND}, UINT{IDM_CLIP}, UINT{IDM_FRAME_SKIP_0 + 2}}) {
+        SCOPED_TRACE(id);
+        open_menu();
+        bring(Bring::second_start, other);
+        ASSERT_EQ(host_running, 1);
+        fake_clear_calls();
+        command(id);
+        auto calls = fake_calls("");
+        auto suspend = std::find(calls.begin(), calls.end(), "GXSuspend");
+        auto resume = std::find(calls.begin(), calls.end(), "GXResume");
+        ASSERT_NE(suspend, calls.end());
+        for (const char* device : {"waveOutReset", "waveOutOpen"}) {
+            auto at = std::find(calls.begin(), calls.end(), device);
+            if (at != calls.end()) {
+                EXPECT_LT(suspend, at);
+                EXPECT_LT(at, resume);
+            }
+        }
+        EXPECT_EQ(host_running, 1);
+        EXPECT_TRUE(wait_frames(2));
+    }
+    EXPECT_EQ(clip_enabled, 1);
+    EXPECT_EQ(frame_skip, 2);
+}
+
 TEST_F(Running, OpenCancelledResumesTheSameGame) {
     HANDLE before = host_emu_thread;
     open_menu();
