@@ -320,7 +320,29 @@ int platform_qt_virtual_key(int key, Qt::KeyboardModifiers modifiers, quint32) {
     case Qt::Key_Super_L: return VK_LWIN;
     case Qt::Key_Super_R: return 0x5C;
     case Qt::Key_Menu: return 0x5D;
-    case Qt::Key_Asterisk: return 0x6A;
+    case Qt::Key_Asterisk: return (modifiers & Qt::KeypadModifier) ? 0x6A : '8';
+    // A key code names the key, not its character: with Shift (Select) held
+    // the toolkit reports the shifted character, which must still be the key
+    // the button is set to (as on a US keyboard).
+    case Qt::Key_Exclam: return '1';
+    case Qt::Key_At: return '2';
+    case Qt::Key_NumberSign: return '3';
+    case Qt::Key_Dollar: return '4';
+    case Qt::Key_Percent: return '5';
+    case Qt::Key_AsciiCircum: return '6';
+    case Qt::Key_Ampersand: return '7';
+    case Qt::Key_ParenLeft: return '9';
+    case Qt::Key_ParenRight: return '0';
+    case Qt::Key_Colon: return 0xBA;
+    case Qt::Key_Less: return 0xBC;
+    case Qt::Key_Underscore: return 0xBD;
+    case Qt::Key_Greater: return 0xBE;
+    case Qt::Key_Question: return 0xBF;
+    case Qt::Key_AsciiTilde: return 0xC0;
+    case Qt::Key_BraceLeft: return 0xDB;
+    case Qt::Key_Bar: return 0xDC;
+    case Qt::Key_BraceRight: return 0xDD;
+    case Qt::Key_QuoteDbl: return 0xDE;
     case Qt::Key_Plus: return (modifiers & Qt::KeypadModifier) ? 0x6B : 0xBB;
     case Qt::Key_Minus: return (modifiers & Qt::KeypadModifier) ? 0x6D : 0xBD;
     case Qt::Key_Slash: return (modifiers & Qt::KeypadModifier) ? 0x6F : 0xBF;

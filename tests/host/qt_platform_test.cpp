@@ -395,6 +395,8 @@ TEST_F(QtPlatform, KeyboardKeysBecomeVirtualKeyCodes) {
         {Qt::Key_Return, {}, 0x0D}, {Qt::Key_Enter, Qt::KeypadModifier, 0x0D},
         {Qt::Key_Shift, {}, 0x10},  {Qt::Key_Space, {}, 0x20},   {Qt::Key_Escape, {}, 0x1B},
         {Qt::Key_F1, {}, 0x70},     {Qt::Key_Meta, {}, 0x5B},    {Qt::Key_Comma, {}, 0xBC},
+        {Qt::Key_Greater, Qt::ShiftModifier, 0xBE}, {Qt::Key_Exclam, Qt::ShiftModifier, '1'},
+        {Qt::Key_Asterisk, Qt::ShiftModifier, '8'}, {Qt::Key_Asterisk, Qt::KeypadModifier, 0x6A},
         {Qt::Key_unknown, {}, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(platform_qt_virtual_key(c.qt_key, c.modifiers), c.vk) << c.qt_key;
@@ -407,7 +409,8 @@ TEST_F(QtPlatform, KeyboardKeysBecomeVirtualKeyCodes) {
     EXPECT_EQ(GetAsyncKeyState(0x12345), 0);
 
     // Shift (Select) pressed while a key is held changes what its release is
-    // called; the key pressed is the one let go.
+    // called (on a German keyboard "." becomes ":"); the key pressed is the
+    // one let go.
     struct Held {
         int press_key;
         Qt::KeyboardModifiers press_modifiers;
@@ -416,7 +419,7 @@ TEST_F(QtPlatform, KeyboardKeysBecomeVirtualKeyCodes) {
         int vk;
     };
     const Held held[] = {
-        {Qt::Key_Period, {}, Qt::Key_Greater, Qt::ShiftModifier, 0xBE},
+        {Qt::Key_Period, {}, Qt::Key_Colon, Qt::ShiftModifier, 0xBE},
         {Qt::Key_8, Qt::KeypadModifier, Qt::Key_Up, Qt::KeypadModifier | Qt::ShiftModifier, 0x68},
     };
     QWidget* view = platform_qt_main_window()->view;
