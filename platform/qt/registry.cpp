@@ -47,6 +47,11 @@ using Store = std::map<std::wstring, Key>;  // by lower-case path
 
 std::mutex store_mutex;
 Store store;
+// What this run wrote but could not save (a folder that cannot be written):
+// laid over the file at every read, so that a Reset, which reads the settings
+// again, keeps the ones chosen since, as a registry would. The next save that
+// works writes them out.
+Store unsaved;
 
 const std::string ROOT_NAME = "HKEY_CURRENT_USER\\";
 
@@ -127,8 +132,15 @@ bool parse_value(const std::string& text, Value& value) {
     return false;
 }
 
-void load_store() {
-    store.clear();
+void lay_over(Store& target, const Store& keys) {
+    for (const auto& [id, key] : keys) {
+        Key& into = target[id];
+        if (into.path.empty()) into.path = key.path;
+        for (const auto& [name_id, value] : key.values) into.values[name_id] = value;
+    }
+}
+
+void read_store() {
     std::ifstream in(platform_qt_settings_path(), std::ios::binary);
     if (!in) return;
     std::string line;
@@ -155,6 +167,12 @@ void load_store() {
         value.name = from_utf8(name);
         current->values[lower(value.name)] = value;
     }
+}
+
+void load_store() {
+    store.clear();
+    read_store();
+    lay_over(store, unsaved);
 }
 
 bool make_folders(const std::string& file) {
@@ -276,10 +294,15 @@ LONG RegCloseKey(HKEY key) {
         // Merged into what the file holds now, which another key may have
         // changed since this one opened.
         load_store();
-        Key& target = store[lower(key->path)];
-        if (target.path.empty()) target.path = key->path;
-        for (const auto& [id, value] : key->written) target.values[id] = value;
-        if (!save_store()) result = ERROR_ACCESS_DENIED;
+        Store changed;
+        changed[lower(key->path)] = Key{key->path, key->written};
+        lay_over(store, changed);
+        if (save_store()) {
+            unsaved.clear();
+        } else {
+            lay_over(unsaved, changed);
+            result = ERROR_ACCESS_DENIED;
+        }
     }
     delete key;
     return result;

@@ -470,6 +470,32 @@ TEST_F(QtPlatform, SettingsStoreRoundTripInTheConfigFolder) {
     EXPECT_EQ(key_table[8], 0xC1u);
 }
 
+TEST_F(QtPlatform, SettingsThatCannotBeSavedLastTheRun) {
+    // A file where the settings folder belongs: nothing can be written, and a
+    // Reset, which reads the settings again, must not undo the menu's choices.
+    std::filesystem::create_directories(config_dir);
+    { std::ofstream(config_dir + "/corvane") << "in the way"; }
+    frame_skip = 3;
+    sound_enabled = 0;
+    key_table[0] = 'C';
+    host_save_settings();
+    frame_skip = 0;
+    sound_enabled = 1;
+    key_table[0] = 'X';
+    host_load_settings();
+    EXPECT_EQ(frame_skip, 3);
+    EXPECT_EQ(sound_enabled, 0);
+    EXPECT_EQ(key_table[0], uint32_t{'C'});
+    // Once the folder can be made, the next save writes them out.
+    std::filesystem::remove(config_dir + "/corvane");
+    frame_skip = 2;
+    host_save_settings();
+    std::string text = read_file(platform_qt_settings_path());
+    EXPECT_NE(text.find("\"FrameSkip\"=dword:00000002\n"), std::string::npos);
+    EXPECT_NE(text.find("\"Sound\"=dword:00000000\n"), std::string::npos);
+    EXPECT_NE(text.find("\"A\"=dword:00000043\n"), std::string::npos);
+}
+
 TEST_F(QtPlatform, DamagedOrMissingStoreGivesDefaults) {
     struct Case {
         const char* name;
