@@ -62,8 +62,8 @@ int quit_code;
 std::array<std::atomic<bool>, 256> keys_down;
 // Window thread only: the key code each held physical key was pressed as, by
 // its scan code. A modifier pressed meanwhile changes what the toolkit calls
-// the release (Shift turns "." into ">" and keypad 8 into Up), and the key
-// would stay down.
+// the release (Shift turns keypad 8 into Up, and "." into ":" on a German
+// keyboard), and the key would stay down.
 std::array<uint8_t, 1024> pressed_as;
 
 QString from_wide(const wchar_t* text) { return text ? QString::fromWCharArray(text) : QString(); }
