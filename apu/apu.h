@@ -138,3 +138,7 @@ inline uint8_t apu_mix(int i) {
     if (i < 0 || i >= APU_BLOCK_SIZE) return 0;
     return apu_mix_sample(apu_blocks[0][i], apu_blocks[1][i], apu_blocks[2][i], apu_blocks[3][i], apu_blocks[4][i]);
 }
+
+// Samples [0, count) of the last render mixed into out, as apu_mix gives
+// them, sixteen at a time where the CPU can.
+void apu_mix_block(uint8_t* out, int count);

@@ -8,6 +8,10 @@
 // there is no envelope and no period sweep, only the sweep unit's mute limit.
 #include "apu/apu.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "core/seam.h"
 #include "cpu/bus.h"
 
@@ -375,4 +379,27 @@ void apu_render_frame() {
     host_sound_output(static_cast<int>(samples_this_frame()), apu_blocks[0], apu_blocks[1], apu_blocks[2],
                       apu_blocks[3], apu_blocks[4]);
     apu_queue_reset();
+}
+
+void apu_mix_block(uint8_t* out, int count) {
+    if (count > APU_BLOCK_SIZE) count = APU_BLOCK_SIZE;
+    int i = 0;
+#ifdef __SSE2__
+    // The channels' sum fits 16 bits; its high half times 52429, shifted two
+    // more, is the same divide apu_mix_sample does.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fifth = _mm_set1_epi16(static_cast<short>(52429));
+    for (; i + 16 <= count; i += 16) {
+        __m128i low = zero, high = zero;
+        for (const auto& block : apu_blocks) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(v, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(v, zero));
+        }
+        low = _mm_srli_epi16(_mm_mulhi_epu16(low, fifth), 2);
+        high = _mm_srli_epi16(_mm_mulhi_epu16(high, fifth), 2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < count; ++i) out[i] = apu_mix(i);
 }

@@ -2,7 +2,6 @@
 // a window. The runner drives the machine only through the host seam: it
 // counts frames, plays the controller script and watches the test-ROM report
 // from the input poll at each vertical blank, and stops the loop from there.
-#include <emmintrin.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,29 +37,13 @@ volatile unsigned bench_mix_sink;
 
 }  // namespace
 
-// Sixteen samples at a time: the five channels' sum fits 16 bits, and the
-// high half of its product with 52429, shifted by 2, is apu_mix_sample's
-// shift by 18. A lane collects at most 46 samples of at most 255.
+// A frame's samples mixed as the sound output mixes them, summed so the work
+// cannot be left out.
 unsigned cli_bench_mix_frame() {
-    constexpr int WIDE = APU_BLOCK_SIZE / 16 * 16;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i fifth = _mm_set1_epi16(static_cast<short>(52429));
-    __m128i lanes = zero;
-    for (int i = 0; i < WIDE; i += 16) {
-        __m128i low = zero, high = zero;
-        for (const auto& block : apu_blocks) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
-            low = _mm_add_epi16(low, _mm_unpacklo_epi8(v, zero));
-            high = _mm_add_epi16(high, _mm_unpackhi_epi8(v, zero));
-        }
-        lanes = _mm_add_epi16(lanes, _mm_srli_epi16(_mm_mulhi_epu16(low, fifth), 2));
-        lanes = _mm_add_epi16(lanes, _mm_srli_epi16(_mm_mulhi_epu16(high, fifth), 2));
-    }
-    alignas(16) uint16_t sums[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(sums), lanes);
+    static uint8_t mixed[APU_BLOCK_SIZE];
+    apu_mix_block(mixed, APU_BLOCK_SIZE);
     unsigned sum = 0;
-    for (const uint16_t lane : sums) sum += lane;
-    for (int i = WIDE; i < APU_BLOCK_SIZE; ++i) sum += apu_mix(i);
+    for (const uint8_t sample : mixed) sum += sample;
     return sum;
 }
 

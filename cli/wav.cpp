@@ -53,7 +53,7 @@ void wav_write_frame(int samples) {
     if (!wav_file || wav_failed) return;
     if (samples > APU_BLOCK_SIZE) samples = APU_BLOCK_SIZE;
     if (samples <= 0) return;
-    for (int i = 0; i < samples; ++i) wav_block[i] = apu_mix(i);
+    apu_mix_block(wav_block, samples);
     // For unsigned 8-bit PCM the raw bytes are the samples themselves.
     if (sf_write_raw(wav_file, wav_block, samples) != samples) {
         wav_failed = true;

@@ -162,14 +162,19 @@ LRESULT record(HWND, UINT message, WPARAM, LPARAM) {
     return 0;
 }
 
-TEST_F(QtPlatform, ToolkitEventsBecomeWindowMessages) {
-    received.clear();
+// The main window, with a procedure that only records what reaches it.
+HWND make_recording_window(DWORD style) {
     WNDCLASSW window_class{};
     window_class.lpfnWndProc = record;
     window_class.lpszClassName = L"test";
-    ASSERT_TRUE(RegisterClassW(&window_class));
-    HWND window = CreateWindowW(L"test", L"Corvane", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    if (!RegisterClassW(&window_class)) return nullptr;
+    return CreateWindowW(L"test", L"Corvane", style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                         nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(QtPlatform, ToolkitEventsBecomeWindowMessages) {
+    received.clear();
+    HWND window = make_recording_window(WS_VISIBLE);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(received, (std::vector<UINT>{WM_CREATE}));
     HostWindow* widget = platform_qt_main_window();
@@ -643,11 +648,7 @@ TEST_F(QtPlatform, SecondInstanceHandsOverItsPath) {
 // A hand-over while the file dialog is open: the dialog gives way, and the
 // hand-over waits in the queue, where PeekMessageW sees it.
 TEST_F(QtPlatform, HandOverEndsAnOpenFileDialog) {
-    WNDCLASSW window_class{};
-    window_class.lpfnWndProc = record;
-    window_class.lpszClassName = L"test";
-    ASSERT_TRUE(RegisterClassW(&window_class));
-    HWND window = CreateWindowW(L"test", L"Corvane", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    HWND window = make_recording_window(0);
     ASSERT_NE(window, nullptr);
     HWND other = FindWindowW(L"test", L"Corvane");
     ASSERT_NE(other, nullptr);
@@ -684,11 +685,8 @@ TEST_F(QtPlatform, HandOverEndsAnOpenFileDialog) {
 
 TEST_F(QtPlatform, DropsKeysAndFullscreenBecomeMessages) {
     received.clear();
-    WNDCLASSW window_class{};
-    window_class.lpfnWndProc = record;
-    window_class.lpszClassName = L"test";
-    ASSERT_TRUE(RegisterClassW(&window_class));
-    HWND window = CreateWindowW(L"test", L"Corvane", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    HWND window = make_recording_window(0);
+    ASSERT_NE(window, nullptr);
     HostWindow* widget = platform_qt_main_window();
     DragAcceptFiles(window, TRUE);
     EXPECT_TRUE(widget->acceptDrops());
