@@ -127,7 +127,7 @@ FILE* cart_open_image(const char* path) {
     const bool fifo = ::stat(path, &named) == 0 && S_ISFIFO(named.st_mode);
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
     FILE* f = nullptr;
-    if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) f = fdopen(fd, "rb");
+    if (fd >= 0 && (!fifo || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)) f = fdopen(fd, "rb");
     if (!f) {
         cart_open_error = std::strerror(errno);
         if (fd >= 0) ::close(fd);
