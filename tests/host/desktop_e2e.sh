@@ -94,12 +94,14 @@ cp "$other_rom" "$work/elsewhere/roms/other.nes"
 "$CORVANE_CLI" run "$work/elsewhere/roms/other.nes" --frames 300 --png "$work/other.png" >/dev/null ||
     fail "headless run of the other image"
 
-# Prints the id of the window with this name once it exists (up to 10 s).
+# Prints the id (as xwininfo writes it) of the shown window with this name
+# once it exists (up to 10 s). The toolkit also names an unmapped 1x1 helper
+# window after the program, so only a shown one counts.
 wait_for_window() {
     local id
     for _ in $(seq 100); do
-        id=$(xwininfo -name "$1" 2>/dev/null | awk '/Window id:/ {print $4}')
-        [ -n "$id" ] && { echo "$id"; return 0; }
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+        [ -n "$id" ] && { printf '0x%x\n' "$id"; return 0; }
         sleep 0.1
     done
     return 1
