@@ -53,9 +53,9 @@ int cli_run(const std::string& rom, const RunOptions& options, std::ostream& out
 // Times the frames with the sound mixed every frame; input is a controller
 // script as run reads it, or empty.
 int cli_bench(const std::string& rom, uint64_t frames, const std::string& input, std::ostream& out);
-// The sum of the last frame render's samples as apu_mix mixes them: the
-// bench's stand-in for the sound output's work.
-unsigned cli_bench_mix_frame();
+// The sum of the last frame render's first `samples` samples as apu_mix
+// mixes them: the bench's stand-in for the sound output's work.
+unsigned cli_bench_mix(int samples);
 
 // One step of a controller script: from the vertical blank of this frame
 // (counting from 0) on, these buttons.

@@ -39,11 +39,13 @@ volatile unsigned bench_mix_sink;
 
 // A frame's samples mixed as the sound output mixes them, summed so the work
 // cannot be left out.
-unsigned cli_bench_mix_frame() {
+unsigned cli_bench_mix(int samples) {
     static uint8_t mixed[APU_BLOCK_SIZE];
-    apu_mix_block(mixed, APU_BLOCK_SIZE);
+    if (samples > APU_BLOCK_SIZE) samples = APU_BLOCK_SIZE;
+    if (samples < 0) samples = 0;
+    apu_mix_block(mixed, samples);
     unsigned sum = 0;
-    for (const uint8_t sample : mixed) sum += sample;
+    for (int i = 0; i < samples; ++i) sum += mixed[i];
     return sum;
 }
 
@@ -227,6 +229,8 @@ bool cli_write_png(const std::string& path) {
     return false;
 }
 
+namespace {
+
 // Reads a controller script; an empty path is no script.
 bool load_script(const std::string& path, std::vector<InputStep>& steps) {
     steps.clear();
@@ -238,6 +242,8 @@ bool load_script(const std::string& path, std::vector<InputStep>& steps) {
     }
     return true;
 }
+
+}  // namespace
 
 int cli_run(const std::string& rom, const RunOptions& options, std::ostream& out) {
     std::vector<InputStep> steps;
@@ -328,15 +334,7 @@ int cli_bench(const std::string& rom, uint64_t frames, const std::string& input,
     headless_callbacks.on_poll = [&run](uint32_t* pad1, uint32_t*, uint32_t* system) { on_poll(run, pad1, system); };
     // Mix every frame as the sound output would, so the timing holds the
     // whole of the sound work.
-    headless_callbacks.on_sound = [](int samples, const uint8_t* const*) {
-        if (samples == APU_BLOCK_SIZE) {
-            bench_mix_sink = cli_bench_mix_frame();
-            return;
-        }
-        unsigned sum = 0;
-        for (int i = 0; i < samples; ++i) sum += apu_mix(i);
-        bench_mix_sink = sum;
-    };
+    headless_callbacks.on_sound = [](int samples, const uint8_t* const*) { bench_mix_sink = cli_bench_mix(samples); };
     const auto start = std::chrono::steady_clock::now();
     emu_run();
     const auto stop = std::chrono::steady_clock::now();

@@ -174,8 +174,10 @@ void host_sound_output(int samples, const uint8_t*, const uint8_t*, const uint8_
     if (samples < 0) samples = 0;
     // The samples the headless runner writes to its sound file, widened to
     // 16 bits with silence kept at 0.
+    static uint8_t mixed[APU_BLOCK_SIZE];
+    apu_mix_block(mixed, samples);
     for (int i = 0; i < samples; ++i) {
-        const auto v = static_cast<int16_t>(apu_mix(i) << 7);
+        const auto v = static_cast<int16_t>(mixed[i] << 7);
         sound[2 * i] = sound[2 * i + 1] = v;
     }
     sound_frames = static_cast<size_t>(samples);

@@ -3,7 +3,6 @@
 // every one of these unchanged; skipped when the ROM folder is absent.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -72,9 +71,7 @@ TEST_P(DigestSuite, OutputIsUnchanged) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<DigestCase>& info) {
-    std::string name;
-    for (char ch : info.param.rom) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name + "_" + std::to_string(info.index);
+    return fixtures::rom_case_name(info.param.rom, info.index);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DigestSuite, ::testing::ValuesIn(table()), case_name);

@@ -2,7 +2,6 @@
 // one test per row, skipped when the ROM folder is absent.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -92,9 +91,7 @@ TEST_P(RomSuite, BehavesAsRecorded) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<RomCase>& info) {
-    std::string name;
-    for (char ch : info.param.rom) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name + "_" + std::to_string(info.index);
+    return fixtures::rom_case_name(info.param.rom, info.index);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RomSuite, ::testing::ValuesIn(table()), case_name);

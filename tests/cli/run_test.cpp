@@ -66,7 +66,7 @@ TEST(BenchMix, SumsWhatApuMixGives) {
         if (round == 2) apu_blocks[4][APU_BLOCK_SIZE - 1] = 255;
         unsigned expected = 0;
         for (int i = 0; i < APU_BLOCK_SIZE; ++i) expected += apu_mix(i);
-        EXPECT_EQ(cli_bench_mix_frame(), expected) << round;
+        EXPECT_EQ(cli_bench_mix(APU_BLOCK_SIZE), expected) << round;
     }
 }
 

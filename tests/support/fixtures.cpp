@@ -1,6 +1,7 @@
 #include "support/fixtures.h"
 
 #include <array>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +136,12 @@ std::vector<std::vector<std::string>> read_table_rows(const std::string& path) {
         rows.push_back(fields);
     }
     return rows;
+}
+
+std::string rom_case_name(const std::string& rom, size_t index) {
+    std::string name;
+    for (char ch : rom) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name + "_" + std::to_string(index);
 }
 
 std::string shared_roms() {

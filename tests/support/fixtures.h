@@ -71,6 +71,10 @@ CliResult run_cli(const std::string& args);
 // lines starting with '#' left out; empty when the file cannot be read.
 std::vector<std::vector<std::string>> read_table_rows(const std::string& path);
 
+// A test name for row `index` of a ROM table: the ROM's path with every
+// character a name cannot hold made '_', then the index.
+std::string rom_case_name(const std::string& rom, size_t index);
+
 // Folder of the public test ROMs, or empty when it is not beside the checkout.
 std::string shared_roms();
 
