@@ -165,10 +165,6 @@ void forget_boards_of_another_image() {
     loaded_before = true;
 }
 
-}  // namespace
-
-namespace {
-
 // The previous cartridge's save was written when its run stopped; until the
 // new image has loaded there is nothing to save, and a failed load must
 // never write this image's cleared RAM over the old battery file.
