@@ -11,6 +11,14 @@
 #include <cmath>
 #include <cstring>
 
+// x86-64 machines with AVX2 run the output's hot loops built for it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CORVANE_X86_DISPATCH 1
+#include <immintrin.h>
+#else
+#define CORVANE_X86_DISPATCH 0
+#endif
+
 #include "apu/exact_apu_state.h"
 #include "core/cart.h"
 
@@ -81,7 +89,12 @@ constexpr int KERNEL_SHIFT = 15;
 
 struct OutputStage {
     int32_t kernel[BLIP_PHASES][BLIP_TAPS];
-    int64_t buf[BLIP_SIZE + BLIP_TAPS];
+    // The kernel again, moved on by 0-3 samples inside whole groups of four,
+    // for the vector form: it then reads and writes the buffer in aligned
+    // groups only, so a step's loads meet the last step's stores whole
+    // instead of stalling on a part of one.
+    alignas(32) int32_t grouped[4][BLIP_PHASES][BLIP_TAPS + 4];
+    alignas(32) int64_t buf[BLIP_SIZE + BLIP_TAPS];
     int extent;           // buf holds zeros from here on
     uint64_t step;        // output samples per CPU cycle, 32.32 fixed point
     uint64_t base_cycle;  // the cycle at position base_pos
@@ -128,6 +141,9 @@ void build_kernel() {
         }
         // Every phase adds exactly one step, so the level never drifts.
         out.kernel[p][biggest] += (1 << KERNEL_SHIFT) - isum;
+        for (int r = 0; r < 4; ++r)
+            for (int i = 0; i < BLIP_TAPS + 4; ++i)
+                out.grouped[r][p][i] = i >= r && i - r < BLIP_TAPS ? out.kernel[p][i - r] : 0;
     }
 }
 
@@ -170,19 +186,78 @@ inline uint64_t position(uint64_t time) { return (time - out.base_cycle) * out.s
 
 }  // namespace
 
+namespace {
+
+// Steps are added into the buffer a batch at a time: the channel loop only
+// records them, and one tight loop adds their taps. The sums are integers,
+// so neither the batching nor the vector form (the same code built for AVX2,
+// where the machine has it) changes the buffer.
+struct StepBatch {
+    static constexpr int SIZE = 128;
+    uint64_t pos[SIZE];  // 32.32 positions, all inside the buffer
+    int32_t delta[SIZE];
+    int count = 0;
+};
+
+[[gnu::always_inline]] inline void add_steps(const StepBatch& batch) {
+    int top = out.extent;
+    for (int j = 0; j < batch.count; ++j) {
+        const uint64_t pos = batch.pos[j];
+        const int index = static_cast<int>(pos >> 32);
+        int64_t* b = out.buf + index;
+        const int32_t* k = out.kernel[(pos >> (32 - 6)) & (BLIP_PHASES - 1)];
+        const int32_t delta = batch.delta[j];
+        for (int i = 0; i < BLIP_TAPS; ++i) b[i] += static_cast<int64_t>(k[i]) * delta;
+        top = std::max(top, index + BLIP_TAPS);
+    }
+    out.extent = top;
+}
+
+void add_steps_plain(const StepBatch& batch) { add_steps(batch); }
+#if CORVANE_X86_DISPATCH
+[[gnu::target("avx2")]] void add_steps_avx2(const StepBatch& batch) {
+    int top = out.extent;
+    for (int j = 0; j < batch.count; ++j) {
+        const uint64_t pos = batch.pos[j];
+        const int index = static_cast<int>(pos >> 32);
+        int64_t* b = out.buf + (index & ~3);
+        const int32_t* k = out.grouped[index & 3][(pos >> (32 - 6)) & (BLIP_PHASES - 1)];
+        const __m256i delta = _mm256_set1_epi64x(batch.delta[j]);
+        for (int i = 0; i < BLIP_TAPS + 4; i += 4) {
+            const __m256i taps = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(k + i)));
+            __m256i* at = reinterpret_cast<__m256i*>(b + i);
+            _mm256_store_si256(at, _mm256_add_epi64(_mm256_load_si256(at), _mm256_mul_epi32(taps, delta)));
+        }
+        top = std::max(top, index + BLIP_TAPS);
+    }
+    out.extent = top;
+}
+const bool have_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+void flush(StepBatch& batch) {
+#if CORVANE_X86_DISPATCH
+    if (have_avx2) add_steps_avx2(batch);
+    else
+#endif
+        add_steps_plain(batch);
+    batch.count = 0;
+}
+
+}  // namespace
+
 void exact_apu_emit(uint64_t time, int32_t delta) {
     if (delta == 0) return;
     uint64_t pos = position(time);
-    uint64_t index = pos >> 32;
-    if (index >= BLIP_SIZE - BLIP_TAPS) {
-        output_drain(static_cast<int>(index - (BLIP_SIZE / 2)));
+    if ((pos >> 32) >= BLIP_SIZE - BLIP_TAPS) {
+        output_drain(static_cast<int>((pos >> 32) - (BLIP_SIZE / 2)));
         pos = position(time);
-        index = pos >> 32;
     }
-    const int32_t* k = out.kernel[(pos >> (32 - 6)) & (BLIP_PHASES - 1)];
-    int64_t* b = out.buf + index;
-    for (int i = 0; i < BLIP_TAPS; ++i) b[i] += static_cast<int64_t>(k[i]) * delta;
-    if (static_cast<int>(index) + BLIP_TAPS > out.extent) out.extent = static_cast<int>(index) + BLIP_TAPS;
+    StepBatch one;
+    one.pos[0] = pos;
+    one.delta[0] = delta;
+    one.count = 1;
+    flush(one);
 }
 
 namespace {
@@ -289,6 +364,118 @@ uint64_t dmc_event() {
     return d.next + static_cast<uint64_t>(d.bits - 1) * d.period;
 }
 
+// The channels' expiries from the last run up to t, in time order. The
+// loop keeps what it moves in locals, which the emitter's stores cannot
+// reach, and writes them back at the end; a channel that is not stepped here
+// keeps one output throughout.
+void run_channels(uint64_t t, bool a0, bool a1, bool at, bool an) {
+    ExactPulse& p0 = S.pulse[0];
+    ExactPulse& p1 = S.pulse[1];
+    ExactTriangle& tri = S.triangle;
+    ExactNoise& nz = S.noise;
+    ExactDmc& dm = S.dmc;
+    // The pulses and the triangle step a few hundred times a frame, the
+    // noise and the sample unit up to thousands: the loop's common path
+    // carries only the latter two, without a branch on what they change, as
+    // their outputs follow bits no predictor can learn and a zero step costs
+    // less than a mispredicted skip. Locals are word-sized: a byte spilled
+    // and read back as a word stalls every pass.
+    uint64_t n0 = a0 ? p0.next : NEVER, n1 = a1 ? p1.next : NEVER, nt = at ? tri.next : NEVER;
+    const uint64_t i0 = pulse_interval(p0), i1 = pulse_interval(p1), it = tri.period + 1u;
+    const uint8_t* const duty0 = DUTY_TABLE[p0.duty & 3];
+    const uint8_t* const duty1 = DUTY_TABLE[p1.duty & 3];
+    const int v0 = a0 ? envelope_volume(p0.constant, p0.volume, p0.env_decay) : 0;
+    const int v1 = a1 ? envelope_volume(p1.constant, p1.volume, p1.env_decay) : 0;
+    unsigned s0 = p0.seq & 7, s1 = p1.seq & 7, st = tri.seq & 31;
+    int tri3 = at ? 6 * TRIANGLE_TABLE[st] : 3 * triangle_out2(tri);
+    uint64_t n_other = std::min(std::min(n0, n1), nt);
+
+    uint64_t nn = an ? nz.next : NEVER;
+    const uint64_t in = nz.period;
+    const int vn4 = an ? 4 * envelope_volume(nz.constant, nz.volume, nz.env_decay) : 0;
+    const unsigned tap = nz.mode ? 6 : 1;
+    unsigned lfsr = nz.lfsr;
+
+    // The sample unit's clocks run here while it has bits left beyond the
+    // one that empties it.
+    const bool dmc_free = !dmc_reader_due();
+    const unsigned bits_before = dm.bits;
+    uint64_t nd = dmc_free && dm.bits > 1 ? dm.next : NEVER;
+    const uint64_t id = dm.period;
+    unsigned bits = dm.bits, shift = dm.shift;
+    int level = dm.level;
+    const int up = dm.silence ? 0 : 2;
+
+    int32_t pulse_level = S.pulse_level, tnd_level = S.tnd_level;
+    StepBatch batch;
+    uint64_t base_cycle = out.base_cycle, base_pos = out.base_pos;
+    const uint64_t step = out.step;
+    for (;;) {
+        const uint64_t when = std::min(std::min(nn, nd), n_other);
+        if (when > t) break;
+        int32_t dp = 0;
+        if (when == n_other) [[unlikely]] {
+            if (n0 == when) {
+                s0 = (s0 - 1) & 7;
+                n0 += i0;
+            }
+            if (n1 == when) {
+                s1 = (s1 - 1) & 7;
+                n1 += i1;
+            }
+            if (nt == when) {
+                st = (st + 1) & 31;
+                nt += it;
+                tri3 = 6 * TRIANGLE_TABLE[st];
+            }
+            n_other = std::min(std::min(n0, n1), nt);
+            const int32_t new_pulse = pulse_mix[duty0[s0] * v0 + duty1[s1] * v1];
+            dp = new_pulse - pulse_level;
+            pulse_level = new_pulse;
+        }
+        const bool hn = nn == when, hd = nd == when;
+        const unsigned shifted = (lfsr >> 1) | (((lfsr ^ (lfsr >> tap)) & 1) << 14);
+        lfsr = hn ? shifted : lfsr;
+        nn += hn ? in : 0;
+        const int move = (shift & 1) ? (level <= 125 ? up : 0) : (level >= 2 ? -up : 0);
+        level += hd ? move : 0;
+        shift = hd ? shift >> 1 : shift;
+        bits -= hd;
+        nd = hd ? (bits > 1 ? nd + id : NEVER) : nd;
+        const int32_t new_tnd = tnd_mix[tri3 + ((lfsr & 1) ? 0 : vn4) + 2 * (level & 0x7F)];
+        const int32_t dt = new_tnd - tnd_level;
+        tnd_level = new_tnd;
+        const uint64_t pos = (when - base_cycle) * step + base_pos;
+        if ((pos >> 32) < BLIP_SIZE - BLIP_TAPS) [[likely]] {
+            batch.pos[batch.count] = pos;
+            batch.delta[batch.count] = dp + dt;
+            if (++batch.count == StepBatch::SIZE) flush(batch);
+        } else {
+            flush(batch);
+            exact_apu_emit(when, dp);
+            exact_apu_emit(when, dt);
+            base_cycle = out.base_cycle;
+            base_pos = out.base_pos;
+        }
+    }
+    flush(batch);
+    S.pulse_level = pulse_level;
+    S.tnd_level = tnd_level;
+    if (a0) p0.next = n0;
+    if (a1) p1.next = n1;
+    if (at) tri.next = nt;
+    if (an) nz.next = nn;
+    p0.seq = static_cast<uint8_t>(s0);
+    p1.seq = static_cast<uint8_t>(s1);
+    tri.seq = static_cast<uint8_t>(st);
+    nz.lfsr = static_cast<uint16_t>(lfsr);
+    if (dmc_free) dm.next += (bits_before - bits) * id;
+    dm.bits = static_cast<uint8_t>(bits);
+    dm.shift = static_cast<uint8_t>(shift);
+    dm.level = static_cast<uint8_t>(level);
+}
+
+
 // Runs the four timed channels, the sample unit's plain clocks and the
 // cartridge's chip up to time t.
 void run_to(uint64_t t) {
@@ -311,102 +498,8 @@ void run_to(uint64_t t) {
     // The sample unit's clocks that only shift its output run here; the one
     // that empties the shift register and any while the reader is due to ask
     // for a byte are events (dmc_event), as the CPU sees their effects.
-    ExactDmc& dm = S.dmc;
-    const bool dmc_free = !dmc_reader_due();
-    if (a0 || a1 || at || an || dmc_free) {
-        // The loop keeps what it moves in locals, which the emitter's stores
-        // cannot reach, and writes them back at the end. A channel that is not
-        // stepped here keeps one output throughout.
-        uint64_t n0 = a0 ? p0.next : NEVER, n1 = a1 ? p1.next : NEVER;
-        uint64_t nt = at ? tri.next : NEVER, nn = an ? nz.next : NEVER;
-        const uint64_t i0 = pulse_interval(p0), i1 = pulse_interval(p1);
-        const uint64_t it = tri.period + 1u, in = nz.period, id = dm.period;
-        const uint8_t* const duty0 = DUTY_TABLE[p0.duty & 3];
-        const uint8_t* const duty1 = DUTY_TABLE[p1.duty & 3];
-        const uint8_t v0 = a0 ? envelope_volume(p0.constant, p0.volume, p0.env_decay) : 0;
-        const uint8_t v1 = a1 ? envelope_volume(p1.constant, p1.volume, p1.env_decay) : 0;
-        const uint8_t vn = an ? envelope_volume(nz.constant, nz.volume, nz.env_decay) : 0;
-        const int tri_fixed = triangle_out2(tri);
-        const bool noise_mode = nz.mode;
-        uint8_t s0 = p0.seq & 7, s1 = p1.seq & 7, st = tri.seq;
-        uint16_t lfsr = nz.lfsr;
-        uint64_t nd = dm.next;
-        uint8_t bits = dm.bits, shift = dm.shift, level = dm.level;
-        const bool silence = dm.silence;
-        auto tnd_level = [&] {
-            const int t2 = at ? 2 * TRIANGLE_TABLE[st & 31] : tri_fixed;
-            const int noise = (lfsr & 1) ? 0 : vn;
-            return tnd_mix[3 * t2 + 4 * noise + 2 * (level & 0x7F)];
-        };
-        for (;;) {
-            const bool dmc_due = dmc_free && bits > 1;
-            uint64_t when = std::min(std::min(n0, n1), std::min(nt, nn));
-            if (dmc_due) when = std::min(when, nd);
-            if (when > t) break;
-            // Most expiries move a sequencer without changing what it
-            // outputs; only a change of a group's output reaches the mixer.
-            bool pulses = false, tnd = false;
-            if (n0 == when) {
-                const uint8_t before = duty0[s0];
-                s0 = (s0 - 1) & 7;
-                n0 += i0;
-                pulses |= duty0[s0] != before;
-            }
-            if (n1 == when) {
-                const uint8_t before = duty1[s1];
-                s1 = (s1 - 1) & 7;
-                n1 += i1;
-                pulses |= duty1[s1] != before;
-            }
-            if (nt == when) {
-                st = (st + 1) & 31;
-                nt += it;
-                tnd = true;
-            }
-            if (nn == when) {
-                const uint16_t before = lfsr & 1;
-                const uint16_t bit = (lfsr ^ (lfsr >> (noise_mode ? 6 : 1))) & 1;
-                lfsr = static_cast<uint16_t>((lfsr >> 1) | (bit << 14));
-                nn += in;
-                tnd |= (lfsr & 1) != before;
-            }
-            if (dmc_due && nd == when) {
-                if (!silence) {
-                    const uint8_t was = level;
-                    if (shift & 1) {
-                        if (level <= 125) level += 2;
-                    } else if (level >= 2) {
-                        level -= 2;
-                    }
-                    tnd |= level != was;
-                }
-                shift >>= 1;
-                --bits;
-                nd += id;
-            }
-            if (pulses) {
-                const int32_t out_level = pulse_mix[(duty0[s0] ? v0 : 0) + (duty1[s1] ? v1 : 0)];
-                exact_apu_emit(when, out_level - S.pulse_level);
-                S.pulse_level = out_level;
-            }
-            if (tnd) {
-                const int32_t out_level = tnd_level();
-                exact_apu_emit(when, out_level - S.tnd_level);
-                S.tnd_level = out_level;
-            }
-        }
-        if (a0) p0.next = n0;
-        if (a1) p1.next = n1;
-        if (at) tri.next = nt;
-        if (an) nz.next = nn;
-        p0.seq = s0;
-        p1.seq = s1;
-        tri.seq = st;
-        nz.lfsr = lfsr;
-        dm.next = nd;
-        dm.bits = bits;
-        dm.shift = shift;
-        dm.level = level;
+    if (a0 || a1 || at || an || !dmc_reader_due()) {
+        run_channels(t, a0, a1, at, an);
     }
     if (S.expansion.chip != EXPANSION_NONE) exact_expansion_run(S.expansion, t);
     S.synced = t;
@@ -854,17 +947,30 @@ int exact_apu_take_samples(int16_t* dest, int capacity) {
     run_to(S.now);
     const uint64_t ready = position(S.now) >> 32;
     int n = static_cast<int>(std::min<uint64_t>(ready, static_cast<uint64_t>(std::max(capacity, 0))));
+    // On locals: the buffer's stores could otherwise reach the filters'
+    // state, which would then go through memory on every sample.
+    int64_t integrator = out.integrator;
+    double hp1_y = out.hp1_y, hp1_prev_x = out.hp1_prev_x, hp2_y = out.hp2_y, hp2_prev_x = out.hp2_prev_x;
+    double lp_y = out.lp_y;
+    const double hp1_a = out.hp1_a, hp2_a = out.hp2_a, lp_b = out.lp_b;
+    const int64_t* const buf = out.buf;
     for (int i = 0; i < n; ++i) {
-        out.integrator += out.buf[i];
-        const double x = static_cast<double>(out.integrator) / (1 << KERNEL_SHIFT);
-        out.hp1_y = out.hp1_a * (out.hp1_y + x - out.hp1_prev_x);
-        out.hp1_prev_x = x;
-        out.hp2_y = out.hp2_a * (out.hp2_y + out.hp1_y - out.hp2_prev_x);
-        out.hp2_prev_x = out.hp1_y;
-        out.lp_y += out.lp_b * (out.hp2_y - out.lp_y);
-        const double y = std::clamp(out.lp_y, -32768.0, 32767.0);
+        integrator += buf[i];
+        const double x = static_cast<double>(integrator) / (1 << KERNEL_SHIFT);
+        hp1_y = hp1_a * (hp1_y + x - hp1_prev_x);
+        hp1_prev_x = x;
+        hp2_y = hp2_a * (hp2_y + hp1_y - hp2_prev_x);
+        hp2_prev_x = hp1_y;
+        lp_y += lp_b * (hp2_y - lp_y);
+        const double y = std::clamp(lp_y, -32768.0, 32767.0);
         dest[i] = static_cast<int16_t>(y < 0 ? y - 0.5 : y + 0.5);
     }
+    out.integrator = integrator;
+    out.hp1_y = hp1_y;
+    out.hp1_prev_x = hp1_prev_x;
+    out.hp2_y = hp2_y;
+    out.hp2_prev_x = hp2_prev_x;
+    out.lp_y = lp_y;
     if (n) output_shift(n);
     // Rebase so positions stay small however long the machine runs.
     out.base_pos = position(S.now);
