@@ -215,21 +215,62 @@ struct StepBatch {
 
 void add_steps_plain(const StepBatch& batch) { add_steps(batch); }
 #if CORVANE_X86_DISPATCH
+// Steps close in time land on the same few groups of four samples, so the
+// groups are summed in registers, five at a time (a step's sixteen taps
+// start anywhere in the first), and added to the buffer once the steps move
+// past them.
 [[gnu::target("avx2")]] void add_steps_avx2(const StepBatch& batch) {
     int top = out.extent;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i w0 = zero, w1 = zero, w2 = zero, w3 = zero, w4 = zero;
+    int64_t* first = nullptr;  // the buffer's group w0 sums into
+#define CORVANE_SPILL(w, g)                                        \
+    {                                                              \
+        __m256i* at_ = reinterpret_cast<__m256i*>(first + 4 * (g)); \
+        _mm256_store_si256(at_, _mm256_add_epi64(_mm256_load_si256(at_), w)); \
+    }
     for (int j = 0; j < batch.count; ++j) {
         const uint64_t pos = batch.pos[j];
         const int index = static_cast<int>(pos >> 32);
-        int64_t* b = out.buf + (index & ~3);
+        int64_t* const group = out.buf + (index & ~3);
+        if (group != first) {
+            if (first && group == first + 4) {
+                CORVANE_SPILL(w0, 0);
+                w0 = w1;
+                w1 = w2;
+                w2 = w3;
+                w3 = w4;
+                w4 = zero;
+            } else if (first) {
+                CORVANE_SPILL(w0, 0);
+                CORVANE_SPILL(w1, 1);
+                CORVANE_SPILL(w2, 2);
+                CORVANE_SPILL(w3, 3);
+                CORVANE_SPILL(w4, 4);
+                w0 = w1 = w2 = w3 = w4 = zero;
+            }
+            first = group;
+        }
         const int32_t* k = out.grouped[index & 3][(pos >> (32 - 6)) & (BLIP_PHASES - 1)];
         const __m256i delta = _mm256_set1_epi64x(batch.delta[j]);
-        for (int i = 0; i < BLIP_TAPS + 4; i += 4) {
-            const __m256i taps = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(k + i)));
-            __m256i* at = reinterpret_cast<__m256i*>(b + i);
-            _mm256_store_si256(at, _mm256_add_epi64(_mm256_load_si256(at), _mm256_mul_epi32(taps, delta)));
-        }
+        auto taps = [k](int i) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(k + i));
+        };
+        w0 = _mm256_add_epi64(w0, _mm256_mul_epi32(_mm256_cvtepi32_epi64(taps(0)), delta));
+        w1 = _mm256_add_epi64(w1, _mm256_mul_epi32(_mm256_cvtepi32_epi64(taps(4)), delta));
+        w2 = _mm256_add_epi64(w2, _mm256_mul_epi32(_mm256_cvtepi32_epi64(taps(8)), delta));
+        w3 = _mm256_add_epi64(w3, _mm256_mul_epi32(_mm256_cvtepi32_epi64(taps(12)), delta));
+        w4 = _mm256_add_epi64(w4, _mm256_mul_epi32(_mm256_cvtepi32_epi64(taps(16)), delta));
         top = std::max(top, index + BLIP_TAPS);
     }
+    if (first) {
+        CORVANE_SPILL(w0, 0);
+        CORVANE_SPILL(w1, 1);
+        CORVANE_SPILL(w2, 2);
+        CORVANE_SPILL(w3, 3);
+        CORVANE_SPILL(w4, 4);
+    }
+#undef CORVANE_SPILL
     out.extent = top;
 }
 const bool have_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
@@ -447,9 +488,11 @@ void run_channels(uint64_t t, bool a0, bool a1, bool at, bool an) {
         tnd_level = new_tnd;
         const uint64_t pos = (when - base_cycle) * step + base_pos;
         if ((pos >> 32) < BLIP_SIZE - BLIP_TAPS) [[likely]] {
+            // Written always, kept only when it steps.
             batch.pos[batch.count] = pos;
             batch.delta[batch.count] = dp + dt;
-            if (++batch.count == StepBatch::SIZE) flush(batch);
+            batch.count += dp + dt != 0;
+            if (batch.count == StepBatch::SIZE) flush(batch);
         } else {
             flush(batch);
             exact_apu_emit(when, dp);
