@@ -11,12 +11,17 @@
 #include <cmath>
 #include <cstring>
 
-// x86-64 machines with AVX2 run the output's hot loops built for it.
+// x86-64 machines with AVX2 add the output's steps with it (a build can turn
+// that off with -DCORVANE_X86_DISPATCH=0, to check the plain form).
+#ifndef CORVANE_X86_DISPATCH
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CORVANE_X86_DISPATCH 1
-#include <immintrin.h>
 #else
 #define CORVANE_X86_DISPATCH 0
+#endif
+#endif
+#if CORVANE_X86_DISPATCH
+#include <immintrin.h>
 #endif
 
 #include "apu/exact_apu_state.h"
@@ -448,10 +453,39 @@ void run_channels(uint64_t t, bool a0, bool a1, bool at, bool an) {
     const int up = dm.silence ? 0 : 2;
 
     int32_t pulse_level = S.pulse_level, tnd_level = S.tnd_level;
+    // The batch's count stays in a register: kept in the batch, which the
+    // flush reads, it would go through memory on every pass.
     StepBatch batch;
+    int count = 0;
+    auto flush_batch = [&] {
+        batch.count = count;
+        flush(batch);
+        count = 0;
+    };
     uint64_t base_cycle = out.base_cycle, base_pos = out.base_pos;
     const uint64_t step = out.step;
+    const uint64_t noise_pos_step = in * step;
     for (;;) {
+        // The noise's expiries before anything else's: at its shortest
+        // periods most of the loop's passes, and with everything else still
+        // the mixer moves between two levels only.
+        if (nn < nd && nn < n_other && nn <= t) {
+            const uint64_t last = std::min(std::min(nd, n_other) - 1, t);
+            const int rest = tri3 + 2 * (level & 0x7F);
+            const int32_t off = tnd_mix[rest], on = tnd_mix[rest + vn4];
+            uint64_t pos = (nn - base_cycle) * step + base_pos;
+            while (nn <= last && (pos >> 32) < BLIP_SIZE - BLIP_TAPS) {
+                lfsr = (lfsr >> 1) | (((lfsr ^ (lfsr >> tap)) & 1) << 14);
+                const int32_t new_tnd = (lfsr & 1) ? off : on;
+                batch.pos[count] = pos;
+                batch.delta[count] = new_tnd - tnd_level;
+                count += new_tnd != tnd_level;
+                if (count == StepBatch::SIZE) flush_batch();
+                tnd_level = new_tnd;
+                nn += in;
+                pos += noise_pos_step;
+            }
+        }
         const uint64_t when = std::min(std::min(nn, nd), n_other);
         if (when > t) break;
         int32_t dp = 0;
@@ -489,19 +523,19 @@ void run_channels(uint64_t t, bool a0, bool a1, bool at, bool an) {
         const uint64_t pos = (when - base_cycle) * step + base_pos;
         if ((pos >> 32) < BLIP_SIZE - BLIP_TAPS) [[likely]] {
             // Written always, kept only when it steps.
-            batch.pos[batch.count] = pos;
-            batch.delta[batch.count] = dp + dt;
-            batch.count += dp + dt != 0;
-            if (batch.count == StepBatch::SIZE) flush(batch);
+            batch.pos[count] = pos;
+            batch.delta[count] = dp + dt;
+            count += dp + dt != 0;
+            if (count == StepBatch::SIZE) flush_batch();
         } else {
-            flush(batch);
+            flush_batch();
             exact_apu_emit(when, dp);
             exact_apu_emit(when, dt);
             base_cycle = out.base_cycle;
             base_pos = out.base_pos;
         }
     }
-    flush(batch);
+    flush_batch();
     S.pulse_level = pulse_level;
     S.tnd_level = tnd_level;
     if (a0) p0.next = n0;
