@@ -278,7 +278,8 @@ void add_steps_plain(const StepBatch& batch) { add_steps(batch); }
 #undef CORVANE_SPILL
     out.extent = top;
 }
-const bool have_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool machine_has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+bool have_avx2 = machine_has_avx2;
 #endif
 
 void flush(StepBatch& batch) {
@@ -1056,6 +1057,16 @@ int exact_apu_take_samples(int16_t* dest, int capacity) {
 }
 
 int exact_apu_sample_rate() { return out.rate; }
+
+bool exact_apu_vector_steps(bool on) {
+#if CORVANE_X86_DISPATCH
+    have_avx2 = on && machine_has_avx2;
+    return machine_has_avx2;
+#else
+    (void)on;
+    return false;
+#endif
+}
 
 void exact_apu_state_loaded() {
     // The speaker stays where it is: the loaded levels become the new

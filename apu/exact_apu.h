@@ -42,6 +42,10 @@ bool exact_apu_cartridge_read(uint16_t address, uint8_t& value);
 int exact_apu_take_samples(int16_t* out, int capacity);
 // The rate the last power-on chose.
 int exact_apu_sample_rate();
+// Whether output steps are added in the machine's vector form (on where it
+// has one, the default) or the plain one; the two give the same samples.
+// Returns whether the machine has a vector form.
+bool exact_apu_vector_steps(bool on);
 // After the state (apu/exact_apu_state.h) was replaced by a snapshot's: the
 // output continues from the level it is at instead of stepping to the
 // loaded one.

@@ -469,6 +469,31 @@ TEST(ExactApuOutput, ResetStateLoadPauseAndANewGameMakeNoFullScaleStep) {
     EXPECT_LT(largest_step(rig.samples), 16384);
 }
 
+TEST(ExactApuOutput, VectorAndPlainStepsGiveTheSameSamples) {
+    // Every channel at once, the noise swept down to its shortest periods
+    // and a looping sample of noise: many steps a sample, on every phase.
+    auto play = [] {
+        Rig rig;
+        for (size_t i = 0; i < sizeof rig.rom; ++i) rig.rom[i] = static_cast<uint8_t>(i * 131 + (i >> 7));
+        play_loud();
+        Rig::w(0x4010, 0x4F);
+        Rig::w(0x4013, 0xFF);
+        Rig::w(0x4015, 0x1F);
+        for (int period = 15; period >= 0; --period) {
+            Rig::w(0x400E, static_cast<uint8_t>(period | (period & 1 ? 0x80 : 0)));
+            rig.seconds(0.02);
+        }
+        return rig.samples;
+    };
+    if (!exact_apu_vector_steps(true)) GTEST_SKIP() << "no vector form on this machine";
+    const std::vector<int16_t> vector = play();
+    exact_apu_vector_steps(false);
+    const std::vector<int16_t> plain = play();
+    exact_apu_vector_steps(true);
+    ASSERT_GT(plain.size(), 10000u);
+    EXPECT_EQ(vector, plain);
+}
+
 TEST(ExactApuOutput, ADamagedSnapshotLoadsAndRunsWithinBounds) {
     // Timers, periods, indices and levels at random, for every chip: the
     // load brings them back into range, so the unit neither stalls nor
