@@ -195,9 +195,11 @@ void mapper005_ppu_address(uint16_t address) {
 // The frame ends when the fetches stop for three cycles: rendering turned
 // off or vertical blank. The picture unit otherwise runs in stretches behind
 // the CPU; this board has it keep up, cycle by cycle, so that the cycles
-// without a fetch are the picture unit's too.
+// without a fetch are the picture unit's too. It keeps up as far as a CPU
+// access does, short of the cycle's last dot: a register access in the
+// cycle then finds the unit where it does on every other board.
 void mapper005_cpu_cycle() {
-    exact_ppu_sync();
+    exact_ppu_catch_up();
     if (mapper005.quiet_cycles < 255) ++mapper005.quiet_cycles;
     if (mapper005.in_frame && mapper005.quiet_cycles >= QUIET_CYCLES_END_FRAME) {
         mapper005.in_frame = 0;

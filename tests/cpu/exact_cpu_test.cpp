@@ -233,6 +233,27 @@ TEST_F(ExactCpu, ABoardRegisterReadSeesThePictureUnitCaughtUp) {
     EXPECT_EQ(owed_at_read, 0);
 }
 
+// A picture-unit register access lands before the last dot of its cycle on
+// every board, those that watch every CPU cycle (MMC5) too.
+TEST_F(ExactCpu, APictureRegisterReadLeavesTheCyclesLastDotOnEveryBoard) {
+    for (const uint8_t flags6 : {0x00, 0x50}) {
+        SCOPED_TRACE(flags6 >> 4);
+        // Code at $E000: the MMC5 shows the image's last 8 KB there at power.
+        NromImage image;
+        image.flags6 = flags6;
+        nrom_put(image, 0xE000, {0xEA, 0xEA, 0xAD, 0x07, 0x20});  // NOP; NOP; LDA $2007
+        nrom_vectors(image, 0xE100, 0xE000, 0xE100);
+        ASSERT_TRUE(nrom_load(image, "exact_cpu_board.nes"));
+        exact_cpu_step();
+        ASSERT_EQ(exact_cpu.pc, 0xE000);
+        step();
+        step();
+        step();
+        EXPECT_EQ(exact_ppu_state.owed, 1);
+        emu_finish();
+    }
+}
+
 // The classic CPU log from $C000 with its cycle column; the picture unit's
 // beam column is compared once the picture unit reports one.
 TEST(ExactCpuLog, NestestMatchesEveryLine) {
