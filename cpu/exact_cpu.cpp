@@ -185,7 +185,8 @@ uint8_t halted_read(uint16_t address) {
 // the halt before its get; the sprite copy reads on gets and writes $2004 on
 // puts. Cycles neither uses repeat the read the CPU was about to make, which
 // is what a halted 2A03 puts on the bus (so $2007 and the controller ports
-// see extra reads).
+// see extra reads). A sample fetch asked for during the sprite copy still
+// takes its own halt and dummy cycles, in the copy's cycles, before its get.
 __attribute__((noinline)) void run_dma(uint16_t address) {
     exact_loop_watch.effect = 1;
     exact_cpu_attention = 1;
@@ -194,13 +195,15 @@ __attribute__((noinline)) void run_dma(uint16_t address) {
     c.oam_dma_pending = 0;
     const uint16_t oam_source = static_cast<uint16_t>(c.oam_dma_page << 8);
     halted_read(address);
-    bool dmc_ready = false;
+    // Cycles before the sample fetch may get: its dummy cycle after the halt
+    // just made.
+    int dmc_wait = 1;
     unsigned oam_index = 0;
     bool oam_loaded = false;
     uint8_t oam_latch = 0;
     while (oam || dmc) {
         const bool get = (c.cycles & 1) == 0;
-        if (get && dmc && dmc_ready) {
+        if (get && dmc && dmc_wait == 0) {
             const uint8_t v = halted_read(exact_apu_dmc_address());
             exact_apu_dmc_fill(v);
             dmc = false;
@@ -216,8 +219,11 @@ __attribute__((noinline)) void run_dma(uint16_t address) {
         } else {
             halted_read(address);
         }
-        dmc_ready = dmc;
-        if (!dmc && exact_apu_dmc_pending()) dmc = true;
+        if (dmc && dmc_wait) --dmc_wait;
+        if (!dmc && exact_apu_dmc_pending()) {
+            dmc = true;
+            dmc_wait = 2;  // its halt, then its dummy cycle
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // latency, the sprite DMA's length, KIL, and power-up and soft reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "apu/exact_apu_state.h"
 #include "cli/commands.h"
 #include "cli/headless_host.h"
 #include "core/cart.h"
@@ -181,6 +183,42 @@ TEST_F(ExactCpu, OamDmaTakes513Or514CyclesByParity) {
     const uint64_t second = step() - 2;
     EXPECT_EQ(first, odd_write ? 514u : 513u);
     EXPECT_EQ(first + second, 513u + 514u) << "one NOP between shifts the parity";
+}
+
+// A sample fetch asked for near the end of a sprite copy still takes its own
+// halt and dummy cycles before its get: asked for on the copy's last put it
+// costs three cycles past the copy, two cycles earlier one (its get comes
+// just after the copy), earlier still two (its get displaces one of the
+// copy's). The console's sprdma_and_dmc_dma_512 table shows the same.
+TEST_F(ExactCpu, ASampleFetchLateInASpriteCopyTakesItsHaltAndDummyCycles) {
+    // LDA #$02; STA $4014; NOP
+    const auto copy = [this](int ask_at) {
+        load({0xA9, 0x02, 0x8D, 0x14, 0x40, 0xEA});
+        step();
+        if (ask_at >= 0) {
+            // A fetch of one byte, asked for ask_at cycles after the copy's
+            // halt (the cycle after STA's write).
+            ExactApuState& a = exact_apu_state;
+            a.dmc.remaining = 1;
+            a.dmc.address = 0xC000;
+            a.dmc.buffer_full = false;
+            a.dmc.dma_start = a.now + 5 + static_cast<uint64_t>(ask_at);
+            a.next_event = std::min(a.next_event, a.dmc.dma_start);
+        }
+        step();
+        const uint64_t length = step() - 2;
+        emu_finish();
+        return length;
+    };
+    const uint64_t alone = copy(-1);
+    ASSERT_TRUE(alone == 513 || alone == 514);
+    const int last_put = static_cast<int>(alone) - 1;
+    const struct {
+        int before_last_put;
+        uint64_t cost;
+    } cases[] = {{4, 2}, {3, 1}, {2, 1}, {1, 3}, {0, 3}};
+    for (const auto& k : cases)
+        EXPECT_EQ(copy(last_put - k.before_last_put), alone + k.cost) << k.before_last_put << " cycles before the last put";
 }
 
 TEST_F(ExactCpu, KilStopsTheCoreUntilReset) {
