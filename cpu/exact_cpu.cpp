@@ -99,10 +99,14 @@ __attribute__((always_inline)) inline void cycle_begin_full() {
         if (a.now >= a.next_event) exact_apu_events_due();
         exact_cpu_attention = 1;
     }
-    // Boards that count CPU cycles (M2) see each one.
+    // Boards that count CPU cycles (M2) see each one. Of what the cycle's end
+    // samples, such a board moves only its IRQ output (a board that runs the
+    // picture unit from here has the run ask for the sampling itself), so
+    // the inputs are sampled again only when that moved.
     if (mapper_cpu_cycle != mapper_default_cpu_cycle) {
+        const uint8_t line = irq_line;
         mapper_cpu_cycle();
-        exact_cpu_attention = 1;
+        if (irq_line != line) exact_cpu_attention = 1;
         stop_quiet();
         return;
     }
