@@ -96,14 +96,17 @@ uint8_t exact_bus_read_other(uint16_t address) {
         exact_loop_watch.effect = 1;
         if (exact_apu_cartridge_read(address, v)) {
         } else if (mapper_exp_read != mapper_default_exp_read) {
-            // A board's own registers may report what the picture unit did.
+            // A board's own registers may report what the picture unit did,
+            // or its cycle counter.
             exact_ppu_sync();
+            exact_cpu_board_catch_up();
             v = bus_cartridge_read(address);
         } else {
             v = exact_bus.open_bus;
         }
     } else {
         exact_loop_watch.effect = 1;
+        exact_cpu_board_catch_up();
         v = bus_cartridge_read(address);
     }
     exact_bus.open_bus = v;
@@ -121,6 +124,7 @@ void exact_bus_write_other(uint16_t address, uint8_t value) {
         // see the board as it was before this write (bank switches land on
         // the right dot, board counters see the fetches in order).
         if (address >= 0x8000 || address < 0x6000 || !has_battery) exact_ppu_sync();
+        exact_cpu_board_catch_up();
         bus_cartridge_write(address, value);
         exact_apu_cartridge_write(address, value);
     }

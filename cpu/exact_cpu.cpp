@@ -28,6 +28,7 @@
 ExactCpuState exact_cpu;
 ExactLoopWatch exact_loop_watch;
 uint8_t exact_cpu_attention = 1;
+bool exact_cpu_lazy_boards = true;
 
 namespace {
 
@@ -69,11 +70,29 @@ inline void stop_quiet() {
     pal_quiet_until = 0;
 }
 
+// A board clocked lazily (mapper_cpu_quiet) has been handed the cycles
+// before this one.
+uint64_t board_clocked_to = 0;
+
+inline bool lazy_board() { return mapper_cpu_quiet && exact_cpu_lazy_boards; }
+
+inline void board_catch_up(uint64_t through) {
+    if (through <= board_clocked_to) return;
+    if (mapper_cpu_cycles) {
+        // Handed only cycles it said were quiet, the board moves no output;
+        // should it, the cycle's end looks.
+        const uint8_t line = irq_line;
+        mapper_cpu_cycles(static_cast<uint32_t>(through - board_clocked_to));
+        if (irq_line != line) exact_cpu_attention = 1;
+    }
+    board_clocked_to = through;
+}
+
 // The cycles from next_cycle on that can be quiet, with the machine as it is
 // now (a cycle's start counted, its access made or not yet).
 void plan_quiet(uint64_t next_cycle) {
     stop_quiet();
-    if (mapper_cpu_cycle != mapper_default_cpu_cycle) return;
+    if (mapper_cpu_cycle != mapper_default_cpu_cycle && !lazy_board()) return;
     const ExactPpuState& s = exact_ppu_state;
     const ExactApuState& a = exact_apu_state;
     if (c.oam_dma_pending || a.dmc.dma_wanted) return;
@@ -86,6 +105,11 @@ void plan_quiet(uint64_t next_cycle) {
     const uint32_t room = static_cast<uint32_t>(s.event_in - 1 - s.owed);
     const uint32_t ppu = dots == 4 ? room / 4 : room / 3;
     if (ppu < n) n = ppu;
+    if (lazy_board()) {
+        board_catch_up(next_cycle);
+        const uint32_t board = mapper_cpu_quiet();
+        if (board < n) n = board;
+    }
     if (dots == 4) pal_quiet_until = next_cycle + n;
     else quiet_until = next_cycle + n;
 }
@@ -99,16 +123,21 @@ __attribute__((always_inline)) inline void cycle_begin_full() {
         if (a.now >= a.next_event) exact_apu_events_due();
         exact_cpu_attention = 1;
     }
-    // Boards that count CPU cycles (M2) see each one. Of what the cycle's end
-    // samples, such a board moves only its IRQ output (a board that runs the
-    // picture unit from here has the run ask for the sampling itself), so
-    // the inputs are sampled again only when that moved.
+    // Boards that count CPU cycles (M2) see each one, a lazily clocked one
+    // the quiet cycles before it as a count. Of what the cycle's end samples,
+    // such a board moves only its IRQ output (a board that runs the picture
+    // unit from here has the run ask for the sampling itself), so the inputs
+    // are sampled again only when that moved.
     if (mapper_cpu_cycle != mapper_default_cpu_cycle) {
+        board_catch_up(c.cycles);
         const uint8_t line = irq_line;
         mapper_cpu_cycle();
+        board_clocked_to = c.cycles + 1;
         if (irq_line != line) exact_cpu_attention = 1;
-        stop_quiet();
-        return;
+        if (!lazy_board()) {
+            stop_quiet();
+            return;
+        }
     }
     plan_quiet(c.cycles + 1);
 }
@@ -573,7 +602,10 @@ bool loop_same() {
 // picture unit's flags, which a $2002 read sees).
 uint64_t idle_horizon() {
     if (c.poll_before || c.poll_now || c.nmi_flag || c.irq_flag || c.oam_dma_pending || c.jammed) return 0;
-    if (mapper_cpu_cycle != mapper_default_cpu_cycle) return 0;
+    // The picture has ended in this step: the frame ends with it, where it
+    // would without the skip.
+    if (exact_ppu_frame_done) return 0;
+    if (mapper_cpu_cycle != mapper_default_cpu_cycle && !lazy_board()) return 0;
     const ExactApuState& a = exact_apu_state;
     if (a.dmc.dma_wanted) return 0;
     // The frame interrupt rises a cycle before its step.
@@ -585,6 +617,11 @@ uint64_t idle_horizon() {
     const uint64_t frame_end = exact_bus.frame_start + EXACT_FRAME_CYCLES_MAX;
     if (frame_end <= c.cycles + 1) return 0;
     if (frame_end - c.cycles - 1 < horizon) horizon = frame_end - c.cycles - 1;
+    if (lazy_board()) {
+        board_catch_up(c.cycles);
+        const uint32_t board = mapper_cpu_quiet();
+        if (board < horizon) horizon = board;
+    }
     return horizon;
 }
 
@@ -1563,11 +1600,19 @@ __attribute__((always_inline)) inline void step() {
 void exact_cpu_step() {
     // A caller may have changed anything since the last step.
     stop_quiet();
+    board_clocked_to = c.cycles;
     step();
+    board_catch_up(c.cycles);
 }
 
 void exact_cpu_run_frame(uint64_t frame_start) {
     // Within a frame nothing but the steps themselves changes the machine.
+    // The board is handed every cycle before the frame returns, for
+    // whatever looks at it between frames.
     stop_quiet();
+    board_clocked_to = c.cycles;
     while (!exact_ppu_frame_done && c.cycles - frame_start < EXACT_FRAME_CYCLES_MAX) step();
+    board_catch_up(c.cycles);
 }
+
+void exact_cpu_board_catch_up() { board_catch_up(c.cycles + 1); }

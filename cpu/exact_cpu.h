@@ -39,7 +39,8 @@ struct ExactLoopWatch {
 extern ExactLoopWatch exact_loop_watch;
 // Set by whatever may change the CPU's interrupt inputs (the NMI line, the
 // IRQ line): the picture unit catching up, an access beyond work RAM and
-// program memory, a sound event, a board's cycle hook, a DMA. The cycle's end
+// program memory, a sound event, a board's cycle hook moving its IRQ output,
+// a DMA. The cycle's end
 // then samples them; a cycle without it leaves the detectors as they are.
 extern uint8_t exact_cpu_attention;
 // Forgets the loop being watched: whatever changed the machine from outside
@@ -61,3 +62,9 @@ void exact_cpu_step();
 void exact_cpu_run_frame(uint64_t frame_start);
 // A write to $4014: the sprite DMA halts the CPU at its next read.
 void exact_cpu_start_oam_dma(uint8_t page);
+// Whether boards that offer it are clocked lazily (mapper_cpu_quiet); off,
+// they see every cycle as it comes (same output, slower).
+extern bool exact_cpu_lazy_boards;
+// Hands a lazily clocked board (mapper_cpu_quiet) the cycles up to and with
+// the one being made: the bus calls it before the board sees an access.
+void exact_cpu_board_catch_up();

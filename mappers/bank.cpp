@@ -170,6 +170,10 @@ void board_finish_init(MapperInitFn init, const BoardSetup& setup) {
     if (setup.ppu_address) mapper_ppu_address = setup.ppu_address;
     if (setup.ppu_a12_steady) mapper_ppu_a12_steady = setup.ppu_a12_steady;
     if (setup.cpu_cycle) mapper_cpu_cycle = setup.cpu_cycle;
+    if (setup.cpu_cycle && setup.cpu_quiet && setup.cpu_cycles) {
+        mapper_cpu_quiet = setup.cpu_quiet;
+        mapper_cpu_cycles = setup.cpu_cycles;
+    }
     mapper_irq_held = setup.irq_held;
     if (setup.ppu_fetch) mapper_ppu_fetch = setup.ppu_fetch;
     sram_window = setup.sram_view ? setup.sram_view : sram;

@@ -144,6 +144,10 @@ struct BoardSetup {
     MapperAddressFn ppu_address = nullptr;
     MapperCountFn ppu_a12_steady = nullptr;  // with ppu_address: only A12 matters
     MapperTickFn cpu_cycle = nullptr;
+    // With cpu_cycle, for a board whose cycle hook only counts (both or
+    // neither; see mapper_cpu_quiet).
+    MapperQuietFn cpu_quiet = nullptr;
+    MapperCyclesFn cpu_cycles = nullptr;
     // The board holds its IRQ output low until the program acknowledges it:
     // taking the interrupt leaves the line as it is (mapper_irq_held).
     bool irq_held = false;

@@ -25,6 +25,10 @@ VrcIrq* konami_exact_irq;
 void konami_exact_cycle() {
     if (konami_exact_irq) vrc_irq_cycle(konami_exact_irq);
 }
+uint32_t konami_exact_quiet() { return konami_exact_irq ? vrc_irq_quiet(konami_exact_irq) : UINT32_MAX; }
+void konami_exact_cycles(uint32_t n) {
+    if (konami_exact_irq) vrc_irq_cycles(konami_exact_irq, n);
+}
 
 // Registers: 0 latch, 1 control, 2 acknowledge. True when taken.
 bool konami_exact_write(int reg, uint8_t value) {
@@ -47,6 +51,8 @@ BoardSetup konami_setup(BoardSetup setup, VrcIrq* chip) {
         konami_exact_irq = chip;
         setup.hsync = nullptr;
         setup.cpu_cycle = konami_exact_cycle;
+        setup.cpu_quiet = konami_exact_quiet;
+        setup.cpu_cycles = konami_exact_cycles;
     }
     return setup;
 }

@@ -13,6 +13,8 @@ MapperLatchFn mapper_ppu_latch = mapper_default_ppu_latch;
 MapperRenderFn mapper_render_hook = mapper_default_render_hook;
 MapperAddressFn mapper_ppu_address = mapper_default_ppu_address;
 MapperTickFn mapper_cpu_cycle = mapper_default_cpu_cycle;
+MapperQuietFn mapper_cpu_quiet = nullptr;
+MapperCyclesFn mapper_cpu_cycles = nullptr;
 MapperCountFn mapper_ppu_a12_steady = mapper_default_ppu_a12_steady;
 MapperFetchFn mapper_ppu_fetch = mapper_default_ppu_fetch;
 bool mapper_irq_held = false;
@@ -48,6 +50,8 @@ void mapper_install_defaults(MapperInitFn init) {
     mapper_render_hook = mapper_default_render_hook;
     mapper_ppu_address = mapper_default_ppu_address;
     mapper_cpu_cycle = mapper_default_cpu_cycle;
+    mapper_cpu_quiet = nullptr;
+    mapper_cpu_cycles = nullptr;
     mapper_ppu_a12_steady = mapper_default_ppu_a12_steady;
     mapper_ppu_fetch = mapper_default_ppu_fetch;
     mapper_irq_held = false;

@@ -12,6 +12,8 @@ using MapperLatchFn = void (*)(uint16_t address);
 using MapperRenderFn = void (*)(int phase);
 using MapperAddressFn = void (*)(uint16_t address);
 using MapperCountFn = void (*)(int count);
+using MapperQuietFn = uint32_t (*)();
+using MapperCyclesFn = void (*)(uint32_t cycles);
 using MapperFetchFn = uint8_t (*)(int kind, uint16_t address, uint8_t value);
 
 // What a background fetch reads, for mapper_ppu_fetch.
@@ -43,6 +45,15 @@ extern MapperCountFn mapper_ppu_a12_steady;
 // the handheld machine never calls it. Boards that time themselves by the
 // cycle install it (and leave mapper_hsync alone) when machine_kind is exact.
 extern MapperTickFn mapper_cpu_cycle;
+// A board whose cycle hook only counts may offer these two, both or
+// neither: how many coming cycles can pass without the hook moving the IRQ
+// output (0 while it holds it low), and the hook's effect for that many
+// cycles or fewer at once. The exact machine then clocks it lazily: it runs
+// such cycles without calling the hook and hands them over as a count
+// before the board next sees a cycle, an access or the end of a step.
+// Null while the running board offers none.
+extern MapperQuietFn mapper_cpu_quiet;
+extern MapperCyclesFn mapper_cpu_cycles;
 // Each background fetch of the exact machine's picture unit (the address on
 // its bus and the byte the windows give) returns the byte the picture unit
 // uses instead: boards that put bytes of their own on the bus set it. The

@@ -89,6 +89,19 @@ void mapper067_cpu_cycle() {
     if (mapper067.chip_pending) irq_line = 0;
 }
 
+// Lazily: the counter passes 0 on the cycle after it reads 0.
+uint32_t mapper067_cpu_quiet() {
+    if (mapper067.chip_pending) return 0;
+    return mapper067.irq_enable ? mapper067.chip_counter : UINT32_MAX;
+}
+
+void mapper067_cpu_cycles(uint32_t cycles) {
+    if (!mapper067.irq_enable) return;
+    const uint32_t plain = cycles < mapper067.chip_counter ? cycles : mapper067.chip_counter;
+    mapper067.chip_counter = static_cast<uint16_t>(mapper067.chip_counter - plain);
+    for (cycles -= plain; cycles; --cycles) mapper067_cpu_cycle();
+}
+
 // ---- 68 -------------------------------------------------------------------------------
 
 // The CHR-ROM name tables start at 128 KB; smaller images fold them back.
@@ -168,6 +181,24 @@ void mapper069_cpu_cycle() {
     if (mapper069.irq_pending) irq_line = 0;
 }
 
+uint32_t mapper069_cpu_quiet() {
+    if (mapper069.irq_pending) return 0;
+    if ((mapper069.irq_enable & 0x81) != 0x81) return UINT32_MAX;
+    return mapper069.irq_counter;
+}
+
+void mapper069_cpu_cycles(uint32_t cycles) {
+    if (!(mapper069.irq_enable & 0x80)) return;
+    if (!(mapper069.irq_enable & 1)) {
+        mapper069.irq_counter = static_cast<uint16_t>(mapper069.irq_counter - cycles);
+        return;
+    }
+    // Cycles down to 0 change nothing else; any beyond, one by one.
+    const uint32_t plain = cycles < mapper069.irq_counter ? cycles : mapper069.irq_counter;
+    mapper069.irq_counter = static_cast<uint16_t>(mapper069.irq_counter - plain);
+    for (cycles -= plain; cycles; --cycles) mapper069_cpu_cycle();
+}
+
 }  // namespace
 
 void mapper067_init() {
@@ -182,6 +213,8 @@ void mapper067_init() {
     board_finish_init(mapper067_init, {.write = mapper067_write,
                                        .hsync = exact ? nullptr : mapper067_hsync,
                                        .cpu_cycle = exact ? mapper067_cpu_cycle : nullptr,
+                                       .cpu_quiet = mapper067_cpu_quiet,
+                                       .cpu_cycles = mapper067_cpu_cycles,
                                        .state = {&mapper067, sizeof mapper067}});
 }
 
@@ -200,6 +233,8 @@ void mapper069_init() {
     if (board_on_exact_machine()) {
         board_finish_init(mapper069_init, {.write = mapper069_write,
                                            .cpu_cycle = mapper069_cpu_cycle,
+                                           .cpu_quiet = mapper069_cpu_quiet,
+                                           .cpu_cycles = mapper069_cpu_cycles,
                                            .state = {&mapper069, sizeof mapper069}});
         return;
     }

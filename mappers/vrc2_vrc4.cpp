@@ -115,12 +115,51 @@ void vrc_irq_cycle(VrcIrq* irq) {
     if (irq->pending) irq_line = 0;
 }
 
+uint32_t vrc_irq_quiet(const VrcIrq* irq) {
+    if (irq->pending) return 0;
+    if (!(irq->control & 2)) return UINT32_MAX;
+    const uint32_t plain = 0xFFu - irq->counter;  // clocks that only count up
+    if (irq->control & 4) return plain;
+    // Line mode: the first clock comes once the prescaler has run out, and
+    // every later one at least 113 cycles after the one before (341 taken
+    // off in steps of 3 from what the last left, 339 to 341).
+    const int p = irq->prescaler;
+    const uint32_t first = p > 0 ? static_cast<uint32_t>(p + 2) / 3 : 1;
+    return first - 1 + plain * 113;
+}
+
+void vrc_irq_cycles(VrcIrq* irq, uint32_t n) {
+    if (!(irq->control & 2)) return;
+    if (irq->control & 4) {
+        const uint32_t plain = n < 0xFFu - irq->counter ? n : 0xFFu - irq->counter;
+        irq->counter = static_cast<uint8_t>(irq->counter + plain);
+        for (n -= plain; n; --n) vrc_irq_cycle(irq);
+        return;
+    }
+    // Up to each clock at once, the clock's own cycle as the hook makes it.
+    while (n) {
+        const int p = irq->prescaler;
+        const uint32_t to_clock = p > 0 ? static_cast<uint32_t>(p + 2) / 3 : 1;
+        if (to_clock > n) {
+            irq->prescaler = static_cast<int16_t>(p - 3 * static_cast<int>(n));
+            return;
+        }
+        irq->prescaler = static_cast<int16_t>(p - 3 * static_cast<int>(to_clock - 1));
+        n -= to_clock;
+        vrc_irq_cycle(irq);
+    }
+}
+
 namespace {
 
 // The exact machine's unit for 21 and 25, in their state blocks.
 VrcIrq* vrc_exact_irq;
 void vrc_exact_cycle() {
     if (vrc_exact_irq) vrc_irq_cycle(vrc_exact_irq);
+}
+uint32_t vrc_exact_quiet() { return vrc_exact_irq ? vrc_irq_quiet(vrc_exact_irq) : UINT32_MAX; }
+void vrc_exact_cycles(uint32_t n) {
+    if (vrc_exact_irq) vrc_irq_cycles(vrc_exact_irq, n);
 }
 
 }  // namespace
@@ -177,6 +216,8 @@ void mapper021_init() {
         vrc_exact_irq = &mapper021.chip;
         board_finish_init(mapper021_init, {.write = mapper021_write,
                                            .cpu_cycle = vrc_exact_cycle,
+                                           .cpu_quiet = vrc_exact_quiet,
+                                           .cpu_cycles = vrc_exact_cycles,
                                            .state = {&mapper021, sizeof mapper021}});
         return;
     }
@@ -325,6 +366,8 @@ void mapper025_init() {
         vrc_exact_irq = &mapper025.chip;
         board_finish_init(mapper025_init, {.write = mapper025_write,
                                            .cpu_cycle = vrc_exact_cycle,
+                                           .cpu_quiet = vrc_exact_quiet,
+                                           .cpu_cycles = vrc_exact_cycles,
                                            .state = {&mapper025, sizeof mapper025}});
         return;
     }

@@ -24,3 +24,8 @@ constexpr int16_t VRC_PRESCALER_LINE = 341;
 // reg: 0 latch low nibble, 1 latch high nibble, 2 control, 3 acknowledge.
 void vrc_irq_write(VrcIrq* irq, int reg, uint8_t value);
 void vrc_irq_cycle(VrcIrq* irq);
+// For the exact machine's lazy clocking: how many coming cycles surely pass
+// without the unit raising its output (0 while it holds it), and n cycles'
+// worth of vrc_irq_cycle at once.
+uint32_t vrc_irq_quiet(const VrcIrq* irq);
+void vrc_irq_cycles(VrcIrq* irq, uint32_t n);

@@ -20,6 +20,7 @@
 #include "core/state.h"
 #include "cpu/cpu.h"
 #include "cpu/exact_cpu.h"
+#include "mappers/bank.h"
 #include "mappers/mapper.h"
 #include "ppu/exact_ppu.h"
 #include "support/nrom_image.h"
@@ -419,6 +420,92 @@ TEST(ExactIdleLoop, SkippingPassesLeavesTheRunUnchanged) {
         machine_kind = MACHINE_HANDHELD;
         machine_region_choice = REGION_AUTO;
         EXPECT_EQ(digests[1], digests[0]) << c.name;
+    }
+}
+
+// Boards whose cycle counters are clocked lazily (the quiet cycles handed
+// over as a count) run exactly as when they see every cycle: a counter IRQ
+// every few hundred cycles, acknowledged by the handler, under a main loop
+// that first waits in RAM (an idle loop the machine skips) for the
+// handler's count, then counts passes the handler logs.
+TEST(ExactLazyBoards, CountingBoardsRunAsIfClockedEveryCycle) {
+    struct Case {
+        const char* name;
+        int mapper;
+        std::vector<uint8_t> setup;  // at $E000: starts the counter
+        std::vector<uint8_t> ack;    // in the IRQ handler
+    };
+    const Case cases[] = {
+        // Commands $E/$F: counter $0800; $D = $81: count and interrupt. The
+        // handler acknowledges ($D) and sets the counter's high byte to 3.
+        {"FME-7 cycle counter",
+         69,
+         {0xA9, 0x0E, 0x8D, 0x00, 0x80, 0xA9, 0x00, 0x8D, 0x00, 0xA0, 0xA9, 0x0F, 0x8D, 0x00, 0x80,
+          0xA9, 0x08, 0x8D, 0x00, 0xA0, 0xA9, 0x0D, 0x8D, 0x00, 0x80, 0xA9, 0x81, 0x8D, 0x00, 0xA0},
+         {0xA9, 0x0D, 0x8D, 0x00, 0x80, 0xA9, 0x81, 0x8D, 0x00, 0xA0, 0xA9, 0x0F, 0x8D, 0x00, 0x80,
+          0xA9, 0x03, 0x8D, 0x00, 0xA0}},
+        // Latch $FC, line mode (the prescaler), enabled; STA $F006 acknowledges.
+        {"VRC4 line counter",
+         21,
+         {0xA9, 0x0C, 0x8D, 0x00, 0xF0, 0xA9, 0x0F, 0x8D, 0x02, 0xF0, 0xA9, 0x03, 0x8D, 0x04, 0xF0},
+         {0x8D, 0x06, 0xF0}},
+        // Latch 0, cycle mode; the handler acknowledges and moves the latch.
+        {"VRC6 cycle counter",
+         24,
+         {0xA9, 0x00, 0x8D, 0x00, 0xF0, 0xA9, 0x07, 0x8D, 0x01, 0xF0},
+         {0x8D, 0x02, 0xF0, 0xA5, 0x20, 0x8D, 0x00, 0xF0}},
+        // Counter $1000 and on; the handler reloads $08xx and turns it on again.
+        {"Sunsoft-3 counter",
+         67,
+         {0xA9, 0x10, 0x8D, 0x00, 0xC8, 0xA9, 0x00, 0x8D, 0x00, 0xC8, 0xA9, 0x10, 0x8D, 0x00, 0xD8},
+         {0xA9, 0x08, 0x8D, 0x00, 0xC8, 0xA5, 0x20, 0x8D, 0x00, 0xC8, 0xA9, 0x10, 0x8D, 0x00, 0xD8}},
+    };
+    for (const Case& k : cases) {
+        NromImage image;
+        image.flags6 = static_cast<uint8_t>((k.mapper & 15) << 4);
+        image.flags7 = static_cast<uint8_t>(k.mapper & 0xF0);
+        const auto put = [&image](uint16_t address, const std::vector<uint8_t>& bytes) {
+            std::copy(bytes.begin(), bytes.end(), image.prg.begin() + (address & 0x3FFF));
+        };
+        // $4017 = $40 / CLI; for the first half of the run LDA $20 / CMP $22 /
+        // BEQ -6 / STA $22 / INC $31 / LDA $31 / BPL to the LDA $20 (an idle
+        // wait for the handler's count), then INC $40 / JMP to itself (a
+        // count the handler logs, so that an interrupt a cycle late shows).
+        std::vector<uint8_t> main = k.setup;
+        const uint16_t wait = static_cast<uint16_t>(0xE000 + main.size() + 6);
+        const uint16_t busy = static_cast<uint16_t>(wait + 14);
+        main.insert(main.end(), {0xA9, 0x40, 0x8D, 0x17, 0x40, 0x58, 0xA5, 0x20, 0xC5, 0x22, 0xF0, 0xFA, 0x85, 0x22,
+                                 0xE6, 0x31, 0xA5, 0x31, 0x10, 0xF2, 0xE6, 0x40, 0x4C, static_cast<uint8_t>(busy),
+                                 static_cast<uint8_t>(busy >> 8)});
+        put(0xE000, main);
+        // PHA / TXA / PHA, the acknowledge, LDX $20 / LDA $40 / STA $0300,X
+        // (the log), INC $20 (the interrupts' count) / PLA / TAX / PLA / RTI.
+        std::vector<uint8_t> handler = {0x48, 0x8A, 0x48};
+        handler.insert(handler.end(), k.ack.begin(), k.ack.end());
+        handler.insert(handler.end(), {0xA6, 0x20, 0xA5, 0x40, 0x9D, 0x00, 0x03, 0xE6, 0x20, 0x68, 0xAA, 0x68, 0x40});
+        put(0xE100, handler);
+        put(0xE200, {0x40});
+        nrom_vectors(image, 0xE200, 0xE000, 0xE100);
+        std::vector<uint8_t> after[2];
+        for (int lazy = 0; lazy < 2; ++lazy) {
+            machine_kind = MACHINE_EXACT;
+            headless_quiet = true;
+            exact_cpu_lazy_boards = lazy != 0;
+            ASSERT_TRUE(nrom_load(image, "exact_lazy.nes")) << k.name;
+            for (int f = 0; f < 40; ++f) machine_run_frame();
+            after[lazy].assign(ram, ram + 0x800);
+            const uint64_t cycles = exact_cpu.cycles;
+            after[lazy].insert(after[lazy].end(), reinterpret_cast<const uint8_t*>(&cycles),
+                               reinterpret_cast<const uint8_t*>(&cycles + 1));
+            const auto* board = static_cast<const uint8_t*>(board_state.start);
+            if (board) after[lazy].insert(after[lazy].end(), board, board + board_state.size);
+            emu_finish();
+        }
+        exact_cpu_lazy_boards = true;
+        headless_quiet = false;
+        machine_kind = MACHINE_HANDHELD;
+        EXPECT_NE(after[0][0x20], 0) << k.name << ": the counter interrupts";
+        EXPECT_EQ(after[1], after[0]) << k.name;
     }
 }
 

@@ -51,7 +51,8 @@ std::string nrom_write(const NromImage& image, const std::string& name) {
 void nrom_write_to(const NromImage& image, const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return;
-    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 1, static_cast<uint8_t>(image.chr.size() / 8192), image.flags6};
+    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 1, static_cast<uint8_t>(image.chr.size() / 8192), image.flags6,
+                                image.flags7};
     std::fwrite(header, 1, sizeof header, f);
     std::fwrite(image.prg.data(), 1, image.prg.size(), f);
     if (!image.chr.empty()) std::fwrite(image.chr.data(), 1, image.chr.size(), f);

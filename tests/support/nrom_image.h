@@ -12,6 +12,7 @@ struct NromImage {
     std::vector<uint8_t> prg = std::vector<uint8_t>(0x4000, 0xEA);  // NOP-filled
     std::vector<uint8_t> chr;                                       // empty: pattern RAM
     uint8_t flags6 = 0;
+    uint8_t flags7 = 0;  // the mapper number's high nibble in bits 7-4
 };
 
 // Copies bytes to CPU address `address` ($8000-$BFFF or its $C000 mirror).
