@@ -105,15 +105,34 @@ void mapper018_write(uint16_t address, uint8_t value) {
 
 void mapper018_hsync() { cycle_countdown(mapper018.irq_counter, mapper018.irq_enable, 113); }
 
-// The exact machine counts each CPU cycle.
+// The exact machine counts each CPU cycle, lazily: a count above 1 only
+// goes down.
+uint32_t countdown_quiet(uint32_t counter, uint8_t enable) {
+    if (!enable) return UINT32_MAX;
+    return counter <= 1 ? 0 : counter - 1;
+}
+
+void countdown_cycles(uint32_t& counter, uint8_t& enable, uint32_t n) {
+    if (!enable) return;
+    const uint32_t plain = n < countdown_quiet(counter, enable) ? n : countdown_quiet(counter, enable);
+    counter -= plain;
+    for (n -= plain; n; --n) cycle_countdown(counter, enable, 1);
+}
+
 void mapper016_cpu_cycle() { cycle_countdown(mapper016.irq_counter, mapper016.irq_enable, 1); }
+uint32_t mapper016_cpu_quiet() { return countdown_quiet(mapper016.irq_counter, mapper016.irq_enable); }
+void mapper016_cpu_cycles(uint32_t n) { countdown_cycles(mapper016.irq_counter, mapper016.irq_enable, n); }
 void mapper018_cpu_cycle() { cycle_countdown(mapper018.irq_counter, mapper018.irq_enable, 1); }
+uint32_t mapper018_cpu_quiet() { return countdown_quiet(mapper018.irq_counter, mapper018.irq_enable); }
+void mapper018_cpu_cycles(uint32_t n) { countdown_cycles(mapper018.irq_counter, mapper018.irq_enable, n); }
 
 // The handheld machine's line tick, or the exact machine's cycle tick.
-BoardSetup timed(BoardSetup setup, MapperTickFn cycle) {
+BoardSetup timed(BoardSetup setup, MapperTickFn cycle, MapperQuietFn quiet, MapperCyclesFn cycles) {
     if (board_on_exact_machine()) {
         setup.hsync = nullptr;
         setup.cpu_cycle = cycle;
+        setup.cpu_quiet = quiet;
+        setup.cpu_cycles = cycles;
     }
     return setup;
 }
@@ -127,7 +146,7 @@ void mapper016_init() {
                                              .sram_write = mapper016_write,
                                              .hsync = mapper016_hsync,
                                              .state = {&mapper016, sizeof mapper016}},
-                                            mapper016_cpu_cycle));
+                                            mapper016_cpu_cycle, mapper016_cpu_quiet, mapper016_cpu_cycles));
 }
 
 void mapper018_init() {
@@ -135,5 +154,5 @@ void mapper018_init() {
     prg_start_first_last_on_pattern_ram();
     board_finish_init(mapper018_init,
                       timed({.write = mapper018_write, .hsync = mapper018_hsync, .state = {&mapper018, sizeof mapper018}},
-                            mapper018_cpu_cycle));
+                            mapper018_cpu_cycle, mapper018_cpu_quiet, mapper018_cpu_cycles));
 }

@@ -92,6 +92,19 @@ static void mapper065_cpu_cycle() {
     }
 }
 
+// Lazily: a count above 1 only goes down.
+static uint32_t mapper065_cpu_quiet() {
+    if (!mapper065.irq_enable) return UINT32_MAX;
+    return mapper065.irq_counter <= 1 ? 0 : mapper065.irq_counter - 1u;
+}
+
+static void mapper065_cpu_cycles(uint32_t n) {
+    if (!mapper065.irq_enable) return;
+    const uint32_t plain = n < mapper065_cpu_quiet() ? n : mapper065_cpu_quiet();
+    mapper065.irq_counter -= plain;
+    for (n -= plain; n; --n) mapper065_cpu_cycle();
+}
+
 void mapper065_init() {
     prg_start_first_last();
     chr_start_rom();
@@ -99,5 +112,7 @@ void mapper065_init() {
     board_finish_init(mapper065_init, {.write = mapper065_write,
                                        .hsync = exact ? nullptr : mapper065_hsync,
                                        .cpu_cycle = exact ? mapper065_cpu_cycle : nullptr,
+                                       .cpu_quiet = mapper065_cpu_quiet,
+                                       .cpu_cycles = mapper065_cpu_cycles,
                                        .state = {&mapper065, sizeof mapper065}});
 }

@@ -96,6 +96,19 @@ void mapper019_cpu_cycle() {
     if (mapper019.irq_counter == COUNTER_TOP) irq_line = 0;
 }
 
+// Lazily: below the top the count only goes up.
+uint32_t mapper019_cpu_quiet() {
+    if (!mapper019.irq_enable) return UINT32_MAX;
+    return mapper019.irq_counter >= COUNTER_TOP ? 0 : COUNTER_TOP - mapper019.irq_counter - 1;
+}
+
+void mapper019_cpu_cycles(uint32_t n) {
+    if (!mapper019.irq_enable) return;
+    const uint32_t plain = n < mapper019_cpu_quiet() ? n : mapper019_cpu_quiet();
+    mapper019.irq_counter = static_cast<decltype(mapper019.irq_counter)>(mapper019.irq_counter + plain);
+    for (n -= plain; n; --n) mapper019_cpu_cycle();
+}
+
 }  // namespace
 
 void mapper019_init() {
@@ -108,6 +121,8 @@ void mapper019_init() {
                                        .exp_read = mapper019_exp_read,
                                        .hsync = exact ? nullptr : mapper019_hsync,
                                        .cpu_cycle = exact ? mapper019_cpu_cycle : nullptr,
+                                       .cpu_quiet = mapper019_cpu_quiet,
+                                       .cpu_cycles = mapper019_cpu_cycles,
                                        .own_memory = {{mapper019_chr_ram, sizeof mapper019_chr_ram}},
                                        .state = {&mapper019, sizeof mapper019}});
 }
