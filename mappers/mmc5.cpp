@@ -192,13 +192,46 @@ void mapper005_ppu_address(uint16_t address) {
     }
 }
 
+// Whether every dot the catch-up would run, this cycle's and any left from
+// cycles before, lies inside a drawn (or the pre-render) line's background
+// fetches with rendering on: each cycle's dots there hold a fetch, and none
+// starts a line or a frame.
+bool fetching_throughout() {
+    const ExactPpuState& s = exact_ppu_state;
+    if (!(s.mask & 0x18)) return false;
+    const int pre = s.region == REGION_NTSC ? 261 : 311;
+    if (s.line >= 240 && s.line != pre) return false;
+    return s.dot >= 5 && s.dot + s.owed <= 250;
+}
+
+// Cycles whose catch-up was left for later (fetching_throughout); false at
+// every frame's end, which lies outside the drawn lines.
+bool cycles_left;
+
 // The frame ends when the fetches stop for three cycles: rendering turned
 // off or vertical blank. The picture unit otherwise runs in stretches behind
 // the CPU; this board has it keep up, cycle by cycle, so that the cycles
 // without a fetch are the picture unit's too. It keeps up as far as a CPU
 // access does, short of the cycle's last dot: a register access in the
-// cycle then finds the unit where it does on every other board.
+// cycle then finds the unit where it does on every other board. Inside a
+// line's fetches the count is known without running the unit (a fetch each
+// cycle), so it is left to run in one stretch later; the cycle that ends
+// such a stretch first runs the cycles before it, each of which had its
+// fetch.
 void mapper005_cpu_cycle() {
+    if (fetching_throughout()) {
+        mapper005.quiet_cycles = 1;
+        cycles_left = true;
+        exact_irq_output();
+        return;
+    }
+    if (cycles_left) {
+        cycles_left = false;
+        const ExactPpuState& s = exact_ppu_state;
+        const int32_t this_cycle = (s.region == REGION_PAL && s.pal_phase == 0) ? 4 : 3;
+        exact_ppu_catch_up_before(this_cycle);
+        mapper005.quiet_cycles = 1;
+    }
     exact_ppu_catch_up();
     if (mapper005.quiet_cycles < 255) ++mapper005.quiet_cycles;
     if (mapper005.in_frame && mapper005.quiet_cycles >= QUIET_CYCLES_END_FRAME) {

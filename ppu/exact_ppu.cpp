@@ -1217,6 +1217,18 @@ void exact_ppu_catch_up() {
     exact_ppu_at_cycle_start = false;
 }
 
+void exact_ppu_catch_up_before(int32_t dots) {
+    const int32_t keep = dots + ACCESS_LAG;
+    if (s.owed > keep) {
+        const int32_t n = s.owed - keep;
+        s.owed = keep;
+        exact_ppu_at_cycle_start = true;
+        run(n);
+        exact_ppu_at_cycle_start = false;
+    }
+    plan_next_event();
+}
+
 void exact_ppu_sync() { sync(); }
 
 uint8_t exact_ppu_read(uint16_t address) {

@@ -126,6 +126,9 @@ const uint16_t* exact_palette();
 // Runs the dots owed but the last: what a CPU cycle does when one of its
 // dots can be seen outside.
 void exact_ppu_catch_up();
+// The catch-up as it would have been dots dots earlier: the last dots owed
+// dots (and the catch-up's own last one) are left to run later.
+void exact_ppu_catch_up_before(int32_t dots);
 // Set while exact_ppu_catch_up runs: the unit is catching up at the start of
 // a CPU cycle, before anything else that cycle does.
 extern bool exact_ppu_at_cycle_start;
