@@ -8,6 +8,7 @@
 
 #include "core/state.h"
 #include "cpu/cpu.h"
+#include "cpu/exact_cpu.h"
 #include "mappers/bank.h"
 #include "mappers/mapper.h"
 #include "ppu/exact_ppu.h"
@@ -193,15 +194,28 @@ void mapper005_ppu_address(uint16_t address) {
 }
 
 // Whether every dot the catch-up would run, this cycle's and any left from
-// cycles before, lies inside a drawn (or the pre-render) line's background
-// fetches with rendering on: each cycle's dots there hold a fetch, and none
-// starts a line or a frame.
+// cycles before, lies between dots 5 and 332 of a drawn (or the pre-render)
+// line with rendering on: the background's, the sprites' and the next
+// line's first fetches, a fetch in every cycle's dots, and none of the three
+// in a row that start a line or a frame.
 bool fetching_throughout() {
     const ExactPpuState& s = exact_ppu_state;
     if (!(s.mask & 0x18)) return false;
     const int pre = s.region == REGION_NTSC ? 261 : 311;
     if (s.line >= 240 && s.line != pre) return false;
-    return s.dot >= 5 && s.dot + s.owed <= 250;
+    return s.dot >= 5 && s.dot + s.owed <= 332;
+}
+
+// Whether the catch-up's dots surely hold no fetch, with the frame already
+// ended: rendering off, or the lines between the picture and the pre-render
+// line. The CPU's own accesses show their addresses as they come, and an
+// address of $2006 on its way to the bus keeps the catch-up.
+bool quiet_throughout() {
+    const ExactPpuState& s = exact_ppu_state;
+    if (mapper005.in_frame || s.v_delay) return false;
+    if (!(s.mask & 0x18)) return true;
+    const int pre = s.region == REGION_NTSC ? 261 : 311;
+    return s.line >= 241 && s.line <= pre - 2;
 }
 
 // Cycles whose catch-up was left for later (fetching_throughout); false at
@@ -217,9 +231,14 @@ bool cycles_left;
 // line's fetches the count is known without running the unit (a fetch each
 // cycle), so it is left to run in one stretch later; the cycle that ends
 // such a stretch first runs the cycles before it, each of which had its
-// fetch.
+// fetch. Where no fetch can come, the count goes on without the unit too.
 void mapper005_cpu_cycle() {
-    if (fetching_throughout()) {
+    if (!exact_cpu_lazy_boards) {
+    } else if (quiet_throughout()) {
+        if (mapper005.quiet_cycles < 255) ++mapper005.quiet_cycles;
+        exact_irq_output();
+        return;
+    } else if (fetching_throughout()) {
         mapper005.quiet_cycles = 1;
         cycles_left = true;
         exact_irq_output();

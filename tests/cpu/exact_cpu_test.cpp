@@ -475,6 +475,18 @@ TEST(ExactLazyBoards, CountingBoardsRunAsIfClockedEveryCycle) {
          {0xA9, 0x00, 0x8D, 0x00, 0xE0, 0x8D, 0x01, 0xE0, 0x8D, 0x03, 0xE0, 0xA9, 0x08, 0x8D, 0x02, 0xE0,
           0xA9, 0x01, 0x8D, 0x00, 0xF0, 0x8D, 0x01, 0xF0},
          {0xA9, 0x01, 0x8D, 0x00, 0xF0, 0x8D, 0x01, 0xF0}},
+        // The MMC5 counts lines, not cycles, but catches the picture unit up
+        // every cycle, lazily too: two vertical blanks, PRG mode 3, 1 KB
+        // pattern pages, 8x16 sprites, the picture on, its IRQ at line 100.
+        // The handler acknowledges ($5204), turns the picture off and on
+        // mid-line and moves a pattern page.
+        {"MMC5 line counter",
+         5,
+         {0x2C, 0x02, 0x20, 0x10, 0xFB, 0x2C, 0x02, 0x20, 0x10, 0xFB, 0xA9, 0x03, 0x8D, 0x00, 0x51, 0x8D, 0x01,
+          0x51, 0xA9, 0xA0, 0x8D, 0x00, 0x20, 0xA9, 0x1E, 0x8D, 0x01, 0x20, 0xA9, 0x64, 0x8D, 0x03, 0x52, 0xA9,
+          0x80, 0x8D, 0x04, 0x52},
+         {0xAD, 0x04, 0x52, 0xA9, 0x00, 0x8D, 0x01, 0x20, 0xA9, 0x1E, 0x8D, 0x01, 0x20, 0xA5, 0x20, 0x8D, 0x20,
+          0x51}},
         // Latch $0800, reloaded at $9004, on at $9003; the handler $03xx.
         {"Irem H3001 counter",
          65,
@@ -485,6 +497,8 @@ TEST(ExactLazyBoards, CountingBoardsRunAsIfClockedEveryCycle) {
         NromImage image;
         image.flags6 = static_cast<uint8_t>((k.mapper & 15) << 4);
         image.flags7 = static_cast<uint8_t>(k.mapper & 0xF0);
+        image.chr.resize(0x2000);
+        for (size_t i = 0; i < image.chr.size(); ++i) image.chr[i] = static_cast<uint8_t>(i * 73 + (i >> 9));
         const auto put = [&image](uint16_t address, const std::vector<uint8_t>& bytes) {
             std::copy(bytes.begin(), bytes.end(), image.prg.begin() + (address & 0x3FFF));
         };
@@ -523,6 +537,8 @@ TEST(ExactLazyBoards, CountingBoardsRunAsIfClockedEveryCycle) {
                                reinterpret_cast<const uint8_t*>(&cycles + 1));
             const auto* board = static_cast<const uint8_t*>(board_state.start);
             if (board) after[lazy].insert(after[lazy].end(), board, board + board_state.size);
+            const auto* picture = reinterpret_cast<const uint8_t*>(frame_buffer);
+            after[lazy].insert(after[lazy].end(), picture, picture + sizeof frame_buffer);
             emu_finish();
         }
         exact_cpu_lazy_boards = true;
