@@ -197,13 +197,14 @@ void mapper005_ppu_address(uint16_t address) {
 // cycles before, lies between dots 5 and 332 of a drawn (or the pre-render)
 // line with rendering on: the background's, the sprites' and the next
 // line's first fetches, a fetch in every cycle's dots, and none of the three
-// in a row that start a line or a frame.
-bool fetching_throughout() {
+// in a row that start a line or a frame. With later dots more owed than
+// now, for the cycles to come.
+bool fetching_throughout(int32_t later = 0) {
     const ExactPpuState& s = exact_ppu_state;
     if (!(s.mask & 0x18)) return false;
     const int pre = s.region == REGION_NTSC ? 261 : 311;
     if (s.line >= 240 && s.line != pre) return false;
-    return s.dot >= 5 && s.dot + s.owed <= 332;
+    return s.dot >= 5 && s.dot + s.owed + later <= 332;
 }
 
 // Whether the catch-up's dots surely hold no fetch, with the frame already
@@ -259,6 +260,42 @@ void mapper005_cpu_cycle() {
         exact_apply_chr();
     }
     exact_irq_output();
+}
+
+// Lazily (mapper_cpu_quiet): the coming cycles whose hook would take one of
+// the two shortcuts above, found from the unit's position alone (it does
+// not run within them: the machine's planning stops before its next event);
+// handed over, they do what those hooks would have.
+enum class LazyKind : uint8_t { NONE, QUIET, FETCHING };
+LazyKind lazy_kind;
+
+uint32_t mapper005_cpu_quiet() {
+    lazy_kind = LazyKind::NONE;
+    // An output the hook would change first.
+    const uint8_t want = (mapper005.irq_pending && (mapper005.irq_enable & 0x80)) ? 0 : irq_idle;
+    if (irq_line != want) return 0;
+    const ExactPpuState& s = exact_ppu_state;
+    const int32_t per_cycle = s.region == REGION_PAL ? 4 : 3;
+    // As the next cycle's hook would see the unit (quiet_throughout does not
+    // depend on how many dots are owed).
+    const bool quiet = quiet_throughout(), fetching = !quiet && fetching_throughout(per_cycle);
+    if (quiet) {
+        lazy_kind = LazyKind::QUIET;
+        return UINT32_MAX;
+    }
+    if (!fetching) return 0;
+    lazy_kind = LazyKind::FETCHING;
+    return static_cast<uint32_t>((332 - s.dot - s.owed) / per_cycle);
+}
+
+void mapper005_cpu_cycles(uint32_t n) {
+    if (!n) return;
+    if (lazy_kind == LazyKind::QUIET) {
+        mapper005.quiet_cycles = static_cast<uint8_t>(n >= 255u - mapper005.quiet_cycles ? 255 : mapper005.quiet_cycles + n);
+    } else if (lazy_kind == LazyKind::FETCHING) {
+        mapper005.quiet_cycles = 1;
+        cycles_left = true;
+    }
 }
 
 // The background's first fetches of a line (the next line's first two
@@ -496,6 +533,8 @@ void mapper005_init() {
         setup.render_hook = mapper005_exact_render_hook;
         setup.ppu_address = mapper005_ppu_address;
         setup.cpu_cycle = mapper005_cpu_cycle;
+        setup.cpu_quiet = mapper005_cpu_quiet;
+        setup.cpu_cycles = mapper005_cpu_cycles;
         setup.ppu_fetch = mapper005_ppu_fetch;
     } else {
         setup.hsync = mapper005_hsync;
