@@ -95,9 +95,8 @@ constexpr int KERNEL_SHIFT = 15;
 struct OutputStage {
     int32_t kernel[BLIP_PHASES][BLIP_TAPS];
     // The kernel again, moved on by 0-3 samples inside whole groups of four,
-    // for the vector form: it then reads and writes the buffer in aligned
-    // groups only, so a step's loads meet the last step's stores whole
-    // instead of stalling on a part of one.
+    // for the vector form: it then sums and writes the buffer in aligned
+    // groups of four only.
     alignas(32) int32_t grouped[4][BLIP_PHASES][BLIP_TAPS + 4];
     alignas(32) int64_t buf[BLIP_SIZE + BLIP_TAPS];
     int extent;           // buf holds zeros from here on
@@ -195,8 +194,8 @@ namespace {
 
 // Steps are added into the buffer a batch at a time: the channel loop only
 // records them, and one tight loop adds their taps. The sums are integers,
-// so neither the batching nor the vector form (the same code built for AVX2,
-// where the machine has it) changes the buffer.
+// so neither the batching nor the vector form (with AVX2, where the machine
+// has it) changes the buffer.
 struct StepBatch {
     static constexpr int SIZE = 128;
     uint64_t pos[SIZE];  // 32.32 positions, all inside the buffer
@@ -204,7 +203,7 @@ struct StepBatch {
     int count = 0;
 };
 
-[[gnu::always_inline]] inline void add_steps(const StepBatch& batch) {
+void add_steps_plain(const StepBatch& batch) {
     int top = out.extent;
     for (int j = 0; j < batch.count; ++j) {
         const uint64_t pos = batch.pos[j];
@@ -218,7 +217,6 @@ struct StepBatch {
     out.extent = top;
 }
 
-void add_steps_plain(const StepBatch& batch) { add_steps(batch); }
 #if CORVANE_X86_DISPATCH
 // Steps close in time land on the same few groups of four samples, so the
 // groups are summed in registers, five at a time (a step's sixteen taps
@@ -351,10 +349,9 @@ inline uint8_t noise_out(const ExactNoise& n) {
 inline bool noise_active(const ExactNoise& n) {
     return n.length != 0 && envelope_volume(n.constant, n.volume, n.env_decay) != 0;
 }
-inline void noise_shift(ExactNoise& n) {
-    const uint16_t bit = (n.lfsr ^ (n.lfsr >> (n.mode ? 6 : 1))) & 1;
-    n.lfsr = static_cast<uint16_t>((n.lfsr >> 1) | (bit << 14));
-}
+// The shift register's next state; tap is 6 in the short mode, else 1.
+inline unsigned lfsr_next(unsigned lfsr, unsigned tap) { return (lfsr >> 1) | (((lfsr ^ (lfsr >> tap)) & 1) << 14); }
+inline void noise_shift(ExactNoise& n) { n.lfsr = static_cast<uint16_t>(lfsr_next(n.lfsr, n.mode ? 6 : 1)); }
 
 inline int32_t current_pulse_level() { return pulse_mix[pulse_out(S.pulse[0]) + pulse_out(S.pulse[1])]; }
 inline int32_t current_tnd_level() {
@@ -463,6 +460,13 @@ void run_channels(uint64_t t, bool a0, bool a1, bool at, bool an) {
         flush(batch);
         count = 0;
     };
+    // Written always, kept only when it steps.
+    auto record = [&](uint64_t pos, int32_t delta) {
+        batch.pos[count] = pos;
+        batch.delta[count] = delta;
+        count += delta != 0;
+        if (count == StepBatch::SIZE) flush_batch();
+    };
     uint64_t base_cycle = out.base_cycle, base_pos = out.base_pos;
     const uint64_t step = out.step;
     const uint64_t noise_pos_step = in * step;
@@ -476,12 +480,9 @@ void run_channels(uint64_t t, bool a0, bool a1, bool at, bool an) {
             const int32_t off = tnd_mix[rest], on = tnd_mix[rest + vn4];
             uint64_t pos = (nn - base_cycle) * step + base_pos;
             while (nn <= last && (pos >> 32) < BLIP_SIZE - BLIP_TAPS) {
-                lfsr = (lfsr >> 1) | (((lfsr ^ (lfsr >> tap)) & 1) << 14);
+                lfsr = lfsr_next(lfsr, tap);
                 const int32_t new_tnd = (lfsr & 1) ? off : on;
-                batch.pos[count] = pos;
-                batch.delta[count] = new_tnd - tnd_level;
-                count += new_tnd != tnd_level;
-                if (count == StepBatch::SIZE) flush_batch();
+                record(pos, new_tnd - tnd_level);
                 tnd_level = new_tnd;
                 nn += in;
                 pos += noise_pos_step;
@@ -510,8 +511,7 @@ void run_channels(uint64_t t, bool a0, bool a1, bool at, bool an) {
             pulse_level = new_pulse;
         }
         const bool hn = nn == when, hd = nd == when;
-        const unsigned shifted = (lfsr >> 1) | (((lfsr ^ (lfsr >> tap)) & 1) << 14);
-        lfsr = hn ? shifted : lfsr;
+        lfsr = hn ? lfsr_next(lfsr, tap) : lfsr;
         nn += hn ? in : 0;
         const int move = (shift & 1) ? (level <= 125 ? up : 0) : (level >= 2 ? -up : 0);
         level += hd ? move : 0;
@@ -523,11 +523,7 @@ void run_channels(uint64_t t, bool a0, bool a1, bool at, bool an) {
         tnd_level = new_tnd;
         const uint64_t pos = (when - base_cycle) * step + base_pos;
         if ((pos >> 32) < BLIP_SIZE - BLIP_TAPS) [[likely]] {
-            // Written always, kept only when it steps.
-            batch.pos[count] = pos;
-            batch.delta[count] = dp + dt;
-            count += dp + dt != 0;
-            if (count == StepBatch::SIZE) flush_batch();
+            record(pos, dp + dt);
         } else {
             flush_batch();
             exact_apu_emit(when, dp);

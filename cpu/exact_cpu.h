@@ -40,8 +40,8 @@ extern ExactLoopWatch exact_loop_watch;
 // Set by whatever may change the CPU's interrupt inputs (the NMI line, the
 // IRQ line): the picture unit catching up, an access beyond work RAM and
 // program memory, a sound event, a board's cycle hook moving its IRQ output,
-// a DMA. The cycle's end
-// then samples them; a cycle without it leaves the detectors as they are.
+// a DMA. The cycle's end then samples them; a cycle without it leaves the
+// detectors as they are.
 extern uint8_t exact_cpu_attention;
 // Forgets the loop being watched: whatever changed the machine from outside
 // (a loaded state, a cheat, a new frame's input) may change what it reads.

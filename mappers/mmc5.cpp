@@ -193,35 +193,57 @@ void mapper005_ppu_address(uint16_t address) {
     }
 }
 
+int pre_render_line(const ExactPpuState& s) { return s.region == REGION_NTSC ? 261 : 311; }
+
 // Whether every dot the catch-up would run, this cycle's and any left from
 // cycles before, lies between dots 5 and 332 of a drawn (or the pre-render)
 // line with rendering on: the background's, the sprites' and the next
 // line's first fetches, a fetch in every cycle's dots, and none of the three
 // in a row that start a line or a frame. With later dots more owed than
 // now, for the cycles to come.
-bool fetching_throughout(int32_t later = 0) {
+bool fetching_throughout(int32_t later) {
     const ExactPpuState& s = exact_ppu_state;
     if (!(s.mask & 0x18)) return false;
-    const int pre = s.region == REGION_NTSC ? 261 : 311;
-    if (s.line >= 240 && s.line != pre) return false;
+    if (s.line >= 240 && s.line != pre_render_line(s)) return false;
     return s.dot >= 5 && s.dot + s.owed + later <= 332;
 }
 
 // Whether the catch-up's dots surely hold no fetch, with the frame already
 // ended: rendering off, or the lines between the picture and the pre-render
 // line. The CPU's own accesses show their addresses as they come, and an
-// address of $2006 on its way to the bus keeps the catch-up.
+// address of $2006 on its way to the bus keeps the catch-up. It does not
+// depend on how many dots are owed.
 bool quiet_throughout() {
     const ExactPpuState& s = exact_ppu_state;
     if (mapper005.in_frame || s.v_delay) return false;
     if (!(s.mask & 0x18)) return true;
-    const int pre = s.region == REGION_NTSC ? 261 : 311;
-    return s.line >= 241 && s.line <= pre - 2;
+    return s.line >= 241 && s.line <= pre_render_line(s) - 2;
 }
 
 // Cycles whose catch-up was left for later (fetching_throughout); false at
 // every frame's end, which lies outside the drawn lines.
 bool cycles_left;
+
+// The two ways a cycle's hook can do without running the picture unit.
+enum class Shortcut : uint8_t { NONE, QUIET, FETCHING };
+
+Shortcut shortcut(int32_t later) {
+    if (!exact_cpu_lazy_boards) return Shortcut::NONE;
+    if (quiet_throughout()) return Shortcut::QUIET;
+    if (fetching_throughout(later)) return Shortcut::FETCHING;
+    return Shortcut::NONE;
+}
+
+// What n hooks taking the shortcut do.
+void take_shortcut(Shortcut kind, uint32_t n) {
+    if (kind == Shortcut::QUIET) {
+        const uint8_t q = mapper005.quiet_cycles;
+        mapper005.quiet_cycles = static_cast<uint8_t>(n >= 255u - q ? 255 : q + n);
+    } else if (kind == Shortcut::FETCHING) {
+        mapper005.quiet_cycles = 1;
+        cycles_left = true;
+    }
+}
 
 // The frame ends when the fetches stop for three cycles: rendering turned
 // off or vertical blank. The picture unit otherwise runs in stretches behind
@@ -234,14 +256,9 @@ bool cycles_left;
 // such a stretch first runs the cycles before it, each of which had its
 // fetch. Where no fetch can come, the count goes on without the unit too.
 void mapper005_cpu_cycle() {
-    if (!exact_cpu_lazy_boards) {
-    } else if (quiet_throughout()) {
-        if (mapper005.quiet_cycles < 255) ++mapper005.quiet_cycles;
-        exact_irq_output();
-        return;
-    } else if (fetching_throughout()) {
-        mapper005.quiet_cycles = 1;
-        cycles_left = true;
+    const Shortcut kind = shortcut(0);
+    if (kind != Shortcut::NONE) {
+        take_shortcut(kind, 1);
         exact_irq_output();
         return;
     }
@@ -262,40 +279,28 @@ void mapper005_cpu_cycle() {
     exact_irq_output();
 }
 
-// Lazily (mapper_cpu_quiet): the coming cycles whose hook would take one of
-// the two shortcuts above, found from the unit's position alone (it does
-// not run within them: the machine's planning stops before its next event);
-// handed over, they do what those hooks would have.
-enum class LazyKind : uint8_t { NONE, QUIET, FETCHING };
-LazyKind lazy_kind;
+// Lazily (mapper_cpu_quiet): the coming cycles whose hook would take the
+// same shortcut, found from the unit's position alone (it does not run
+// within them: the machine's planning stops before its next event); handed
+// over, they do what those hooks would have.
+Shortcut lazy_kind;
 
 uint32_t mapper005_cpu_quiet() {
-    lazy_kind = LazyKind::NONE;
+    lazy_kind = Shortcut::NONE;
     // An output the hook would change first.
     const uint8_t want = (mapper005.irq_pending && (mapper005.irq_enable & 0x80)) ? 0 : irq_idle;
     if (irq_line != want) return 0;
     const ExactPpuState& s = exact_ppu_state;
     const int32_t per_cycle = s.region == REGION_PAL ? 4 : 3;
-    // As the next cycle's hook would see the unit (quiet_throughout does not
-    // depend on how many dots are owed).
-    const bool quiet = quiet_throughout(), fetching = !quiet && fetching_throughout(per_cycle);
-    if (quiet) {
-        lazy_kind = LazyKind::QUIET;
-        return UINT32_MAX;
-    }
-    if (!fetching) return 0;
-    lazy_kind = LazyKind::FETCHING;
-    return static_cast<uint32_t>((332 - s.dot - s.owed) / per_cycle);
+    // As the next cycle's hook would see the unit.
+    lazy_kind = shortcut(per_cycle);
+    if (lazy_kind == Shortcut::QUIET) return UINT32_MAX;
+    if (lazy_kind == Shortcut::FETCHING) return static_cast<uint32_t>((332 - s.dot - s.owed) / per_cycle);
+    return 0;
 }
 
 void mapper005_cpu_cycles(uint32_t n) {
-    if (!n) return;
-    if (lazy_kind == LazyKind::QUIET) {
-        mapper005.quiet_cycles = static_cast<uint8_t>(n >= 255u - mapper005.quiet_cycles ? 255 : mapper005.quiet_cycles + n);
-    } else if (lazy_kind == LazyKind::FETCHING) {
-        mapper005.quiet_cycles = 1;
-        cycles_left = true;
-    }
+    if (n) take_shortcut(lazy_kind, n);
 }
 
 // The background's first fetches of a line (the next line's first two

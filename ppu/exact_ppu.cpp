@@ -1211,11 +1211,7 @@ void exact_ppu_reset() {
     plan_next_event();
 }
 
-void exact_ppu_catch_up() {
-    exact_ppu_at_cycle_start = true;
-    sync_for_access();
-    exact_ppu_at_cycle_start = false;
-}
+void exact_ppu_catch_up() { exact_ppu_catch_up_before(0); }
 
 void exact_ppu_catch_up_before(int32_t dots) {
     const int32_t keep = dots + ACCESS_LAG;
